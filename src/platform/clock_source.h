@@ -1,0 +1,62 @@
+// The one clock behind the doors: it serves the program's delay, its keyboard waits and every
+// simulated device. Time is counted in nanoseconds from the start of the run.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace platform {
+
+using Nanos = std::uint64_t;
+inline constexpr Nanos kNanosPerMs = 1'000'000;
+
+class Clock {
+ public:
+  virtual ~Clock() = default;
+  virtual Nanos now() const = 0;
+  virtual bool is_virtual() const = 0;
+  // Real clock: sleeps until `deadline` or until something wakes it earlier (input on a
+  // watched descriptor, a signal, a device thread calling wake). Virtual clock: time becomes
+  // `deadline` at once (never earlier than it is).
+  virtual void wait_until(Nanos deadline) = 0;
+};
+
+// Time that passes only when the program waits: tests and the script mode.
+class VirtualClock final : public Clock {
+ public:
+  Nanos now() const override { return now_; }
+  bool is_virtual() const override { return true; }
+  void wait_until(Nanos deadline) override {
+    if (deadline > now_) now_ = deadline;
+  }
+
+ private:
+  Nanos now_ = 0;
+};
+
+// Wall-clock time, optionally running `speed` times faster than real time (a demonstration
+// aid for the simulated PC). Sleeping wakes early when a watched descriptor becomes readable
+// or when wake() is called (from a signal handler or another thread).
+class RealClock final : public Clock {
+ public:
+  explicit RealClock(unsigned speed = 1);
+  ~RealClock() override;
+  RealClock(const RealClock&) = delete;
+  RealClock& operator=(const RealClock&) = delete;
+
+  Nanos now() const override;
+  bool is_virtual() const override { return false; }
+  void wait_until(Nanos deadline) override;
+
+  void watch_descriptor(int fd);
+  // Async-signal-safe.
+  void wake();
+
+ private:
+  unsigned speed_;
+  std::int64_t start_ns_;
+  int wake_pipe_[2] = {-1, -1};
+  std::vector<int> watched_;
+};
+
+}  // namespace platform

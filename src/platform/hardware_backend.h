@@ -1,0 +1,31 @@
+// What is behind the hardware door: the simulated PC, or (later) real serial hardware.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/hardware.h"
+
+namespace platform {
+
+class HardwareBackend {
+ public:
+  virtual ~HardwareBackend() = default;
+
+  virtual std::uint8_t in(std::uint16_t port) = 0;
+  virtual void out(std::uint16_t port, std::uint8_t value) = 0;
+
+  virtual FarPointer read_vector(int vector) = 0;
+  virtual void write_vector(int vector, FarPointer value) = 0;
+
+  virtual std::uint16_t read_bios_com(int index) = 0;
+  virtual void write_bios_com(int index, std::uint16_t address) = 0;
+  virtual void bios_serial_init(int index, std::uint8_t parameter) = 0;
+
+  // The interrupt acknowledge cycle: the vector of the request that the interrupt controller
+  // delivers now (which it then marks in service), or -1 when none is deliverable.
+  virtual int acknowledge_interrupt() = 0;
+  // Runs for an interrupt whose vector points at no handler of the program: the BIOS's own.
+  virtual void default_interrupt_handler(int vector) = 0;
+};
+
+}  // namespace platform

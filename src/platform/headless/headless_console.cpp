@@ -1,0 +1,120 @@
+#include "platform/headless/headless_console.h"
+
+#include <cstdlib>
+
+#include "platform/cp437.h"
+
+namespace platform {
+
+namespace {
+
+constexpr Nanos kStallLimit = 3600ull * 1000 * kNanosPerMs;  // an hour of virtual time
+
+}  // namespace
+
+HeadlessConsole::HeadlessConsole(std::vector<ScriptStep> steps, Options options)
+    : steps_(std::move(steps)), options_(options) {}
+
+void HeadlessConsole::append(const std::vector<ScriptStep>& steps) {
+  steps_.insert(steps_.end(), steps.begin(), steps.end());
+}
+
+// A key is offered when the program waits for one. After wait:MS the next step is taken at the
+// program's first look at the keyboard once MS milliseconds have passed since the previous key,
+// whether the program waits or not, as a user typing ahead.
+void HeadlessConsole::supply_keys(KeyboardLook look, const TextScreen& screen) {
+  const Nanos now = runtime_->clock().now();
+  const bool waiting = look != KeyboardLook::kFirst;
+  bool typed_ahead = false;  // a wait has run out: the next step is taken at this look
+  for (;;) {
+    if (wait_until_) {
+      if (now < *wait_until_) return;
+      wait_until_.reset();
+      typed_ahead = true;
+    }
+    if (next_ >= steps_.size()) {
+      if (waiting) end(&screen, {RunEnded::Reason::kScriptExhausted, 0});
+      return;
+    }
+    const ScriptStep& step = steps_[next_];
+    const bool take = waiting || typed_ahead;
+    switch (step.kind) {
+      case ScriptStep::Kind::kWait:
+        wait_until_ = last_key_time_ + Nanos{step.wait_ms} * kNanosPerMs;
+        ++next_;
+        continue;
+      case ScriptStep::Kind::kScreen:
+        if (!take) return;
+        print_screen(screen);
+        typed_ahead = false;
+        ++next_;
+        continue;
+      case ScriptStep::Kind::kKey:
+        if (!take || runtime_->keyboard_full()) return;
+        runtime_->push_key(step.key);
+        break;
+      case ScriptStep::Kind::kBreak:
+        if (!take) return;
+        runtime_->raise_break();
+        break;
+    }
+    ++next_;
+    last_key_time_ = now;
+    return;
+  }
+}
+
+std::optional<Nanos> HeadlessConsole::next_wakeup() const {
+  return wait_until_;
+}
+
+void HeadlessConsole::time_passed(Nanos now, Nanos last_look) {
+  if (now > last_look && now - last_look > kStallLimit)
+    end(&runtime_->screen(), {RunEnded::Reason::kStalled, 4});
+}
+
+void HeadlessConsole::finish(const TextScreen& screen, int code) {
+  end(&screen, {RunEnded::Reason::kExit, code});
+}
+
+void HeadlessConsole::print_screen(const TextScreen& screen) const {
+  std::FILE* out = options_.output;
+  std::fputs("=== screen\n", out);
+  char utf8[4];
+  for (int y = 1; y <= kScreenHeight; ++y) {
+    for (int x = 1; x <= kScreenWidth; ++x)
+      std::fwrite(utf8, 1, static_cast<std::size_t>(cp437_to_utf8(screen.cell(x, y).ch, utf8)),
+                  out);
+    std::fputc('\n', out);
+  }
+  std::fprintf(out, "=== cursor %d %d %s\n", screen.cursor_screen_x(), screen.cursor_screen_y(),
+               screen.cursor_visible() ? "visible" : "hidden");
+  if (options_.print_attributes) {
+    std::fputs("=== attrs\n", out);
+    for (int y = 1; y <= kScreenHeight; ++y) {
+      for (int x = 1; x <= kScreenWidth; ++x) std::fprintf(out, "%02X", screen.cell(x, y).attr);
+      std::fputc('\n', out);
+    }
+  }
+  std::fflush(out);
+}
+
+void HeadlessConsole::end(const TextScreen* screen, RunEnded ended) {
+  if (options_.on_end == OnEnd::kThrow) throw ended;
+  if (screen != nullptr) print_screen(*screen);
+  switch (ended.reason) {
+    case RunEnded::Reason::kExit:
+      std::fprintf(options_.output, "=== end: exit %d\n", ended.code);
+      break;
+    case RunEnded::Reason::kScriptExhausted:
+      std::fputs("=== end: script exhausted\n", options_.output);
+      break;
+    case RunEnded::Reason::kStalled:
+      std::fputs("=== end: stalled\n", options_.output);
+      break;
+  }
+  std::fflush(options_.output);
+  std::exit(ended.code);
+}
+
+}  // namespace platform

@@ -1,0 +1,118 @@
+#include "platform/headless/script.h"
+
+#include <cctype>
+#include <charconv>
+
+namespace platform {
+
+namespace {
+
+bool is_space(char ch) {
+  return std::isspace(static_cast<unsigned char>(ch)) != 0;
+}
+
+ScriptStep key_step(PcKey key) {
+  return ScriptStep{ScriptStep::Kind::kKey, key, 0};
+}
+
+// One token that is not quoted text; false when it names nothing.
+bool parse_token(std::string_view token, std::vector<ScriptStep>& steps) {
+  if (token == "screen") {
+    steps.push_back(ScriptStep{ScriptStep::Kind::kScreen, {}, 0});
+    return true;
+  }
+  if (token.starts_with("wait:")) {
+    const std::string_view digits = token.substr(5);
+    unsigned ms = 0;
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), ms);
+    if (digits.empty() || error != std::errc{} || end != digits.data() + digits.size())
+      return false;
+    steps.push_back(ScriptStep{ScriptStep::Kind::kWait, {}, ms});
+    return true;
+  }
+  if (token.size() == 1) {
+    if (auto key = key_for_character(token[0])) {
+      steps.push_back(key_step(*key));
+      return true;
+    }
+    return false;
+  }
+  if (auto key = key_for_name(token)) {
+    steps.push_back(key_step(*key));
+    return true;
+  }
+  if (token.size() == 5 && (token.starts_with("Alt-") || token.starts_with("alt-"))) {
+    if (auto key = key_for_alt_letter(token[4])) {
+      steps.push_back(key_step(*key));
+      return true;
+    }
+    return false;
+  }
+  if (token.size() == 6 && (token.starts_with("Ctrl-") || token.starts_with("ctrl-"))) {
+    const char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(token[5])));
+    if (letter == 'C') {
+      steps.push_back(ScriptStep{ScriptStep::Kind::kBreak, {}, 0});
+      return true;
+    }
+    if (auto key = key_for_ctrl_letter(letter)) {
+      steps.push_back(key_step(*key));
+      return true;
+    }
+    return false;
+  }
+  if (token.size() >= 2 && (token[0] == 'F' || token[0] == 'f')) {
+    int number = 0;
+    const auto [end, error] =
+        std::from_chars(token.data() + 1, token.data() + token.size(), number);
+    if (error == std::errc{} && end == token.data() + token.size()) {
+      if (auto key = key_for_function(number)) {
+        steps.push_back(key_step(*key));
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+ScriptParse parse_script(std::string_view text) {
+  ScriptParse result;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    if (is_space(text[i])) {
+      ++i;
+      continue;
+    }
+    // Quoted text: a token that starts with a double quote and is more than the quote alone.
+    if (text[i] == '"' && i + 1 < text.size() && !is_space(text[i + 1])) {
+      const std::size_t close = text.find('"', i + 1);
+      if (close == std::string_view::npos) {
+        result.error = "unterminated quoted text: " + std::string(text.substr(i, 20));
+        return result;
+      }
+      for (std::size_t k = i + 1; k < close; ++k) {
+        auto key = key_for_character(text[k]);
+        if (!key) {
+          result.error = "quoted text holds a character that is no key: " +
+                         std::string(text.substr(i, close - i + 1));
+          return result;
+        }
+        result.steps.push_back(key_step(*key));
+      }
+      i = close + 1;
+      continue;
+    }
+    std::size_t end = i;
+    while (end < text.size() && !is_space(text[end])) ++end;
+    const std::string_view token = text.substr(i, end - i);
+    if (!parse_token(token, result.steps)) {
+      result.error = "unknown token: " + std::string(token);
+      return result;
+    }
+    i = end;
+  }
+  return result;
+}
+
+}  // namespace platform

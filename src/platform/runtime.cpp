@@ -1,0 +1,262 @@
+#include "platform/runtime.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace platform {
+
+namespace {
+
+Runtime* current_runtime = nullptr;
+
+// Where the program's own interrupt handlers appear to live in the vector table.
+constexpr std::uint16_t kProgramCodeSegment = 0x0F3C;
+constexpr std::uint16_t kFirstHandlerOffset = 0x0100;
+
+// How long a repeated empty look at the keyboard sleeps on the real clock at most; a key or a
+// device event wakes it earlier.
+constexpr Nanos kIdleLookSleep = 5 * kNanosPerMs;
+// A delay that starts this late after the previous one ended begins a new chain of deadlines.
+constexpr Nanos kDelayChainSlack = 20 * kNanosPerMs;
+// How long a blocking read sleeps at most before it asks the backend again.
+constexpr Nanos kBlockingReadSleep = 50 * kNanosPerMs;
+
+}  // namespace
+
+Runtime::Runtime(Clock& clock, ConsoleBackend& console, HardwareBackend* hardware)
+    : clock_(clock), console_(console), hardware_(hardware), scheduler_(clock) {
+  current_runtime = this;
+  console_.attach(*this);
+}
+
+Runtime::~Runtime() {
+  if (current_runtime == this) current_runtime = nullptr;
+}
+
+Runtime& Runtime::current() {
+  if (current_runtime == nullptr) std::abort();
+  return *current_runtime;
+}
+
+// --- interrupt points ---
+
+void Runtime::run_due_events() {
+  while (scheduler_.run_one_due(clock_.now())) deliver_interrupts();
+  deliver_interrupts();
+}
+
+void Runtime::deliver_interrupts() {
+  if (hardware_ == nullptr) return;
+  while (interrupts_enabled_) {
+    const int vector = hardware_->acknowledge_interrupt();
+    if (vector < 0) return;
+    dispatch_interrupt(vector);
+  }
+}
+
+void Runtime::dispatch_interrupt(int vector) {
+  const FarPointer address = hardware_->read_vector(vector);
+  void (*function)() = nullptr;
+  for (int i = 0; i < handler_count_; ++i)
+    if (handlers_[i].address == address) function = handlers_[i].function;
+  // The processor clears the interrupt flag on entry; the return restores it.
+  const bool was_enabled = interrupts_enabled_;
+  interrupts_enabled_ = false;
+  ++handler_depth_;
+  if (function != nullptr)
+    function();
+  else
+    hardware_->default_interrupt_handler(vector);
+  --handler_depth_;
+  interrupts_enabled_ = was_enabled;
+}
+
+void Runtime::deliver_break() {
+  if (!break_pending_ || in_break_handler_ || handler_depth_ > 0) return;
+  break_pending_ = false;
+  if (break_handler_ == nullptr) return;
+  in_break_handler_ = true;
+  const int resume = break_handler_();
+  in_break_handler_ = false;
+  if (resume == 0) exit_program(0);
+}
+
+void Runtime::interrupt_point(bool console_call) {
+  run_due_events();
+  if (console_call) {
+    const int bells = screen_.take_bells();
+    for (int i = 0; i < bells; ++i) console_.bell();
+    console_.refresh(screen_, immediate_output_);
+    deliver_break();
+  }
+}
+
+void Runtime::advance_to(Nanos deadline, bool console_call) {
+  for (;;) {
+    interrupt_point(console_call);
+    const Nanos now = clock_.now();
+    if (now >= deadline) break;
+    Nanos wake = deadline;
+    if (auto next = scheduler_.next_event_time()) wake = std::min(wake, std::max(*next, now));
+    if (auto next = console_.next_wakeup()) wake = std::min(wake, std::max(*next, now));
+    clock_.wait_until(wake);
+    console_.pump_input();
+  }
+  console_.time_passed(clock_.now(), last_look_);
+}
+
+// --- console ---
+
+void Runtime::after_output() {
+  note_activity();
+  interrupt_point(true);
+}
+
+bool Runtime::push_key(PcKey key) {
+  if (key_count_ == kKeyBufferSize) return false;
+  keys_[(key_head_ + key_count_) % kKeyBufferSize] = key;
+  ++key_count_;
+  return true;
+}
+
+KeyboardLook Runtime::classify_look(bool blocking) const {
+  if (blocking) return KeyboardLook::kBlocking;
+  return activity_ == activity_at_last_look_ ? KeyboardLook::kRepeated : KeyboardLook::kFirst;
+}
+
+void Runtime::idle_after_empty_look(bool repeated) {
+  if (clock_.is_virtual())
+    advance_to(clock_.now() + kNanosPerMs, true);
+  else if (repeated)
+    advance_to(clock_.now() + kIdleLookSleep, true);
+}
+
+bool Runtime::key_waiting() {
+  const KeyboardLook look = classify_look(false);
+  last_look_ = clock_.now();
+  if (key_count_ == 0) console_.supply_keys(look, screen_);
+  interrupt_point(true);
+  const bool waiting = key_count_ > 0;
+  if (!waiting) idle_after_empty_look(look == KeyboardLook::kRepeated);
+  activity_at_last_look_ = activity_;
+  return waiting;
+}
+
+PcKey Runtime::read_key() {
+  while (key_count_ == 0) {
+    last_look_ = clock_.now();
+    console_.supply_keys(KeyboardLook::kBlocking, screen_);
+    interrupt_point(true);
+    if (key_count_ > 0) break;
+    Nanos wake = clock_.now() + (clock_.is_virtual() ? kNanosPerMs : kBlockingReadSleep);
+    if (auto next = console_.next_wakeup()) wake = std::min(wake, std::max(*next, clock_.now()));
+    advance_to(wake, true);
+  }
+  const PcKey key = keys_[key_head_];
+  key_head_ = (key_head_ + 1) % kKeyBufferSize;
+  --key_count_;
+  last_look_ = clock_.now();
+  note_activity();
+  return key;
+}
+
+std::uint8_t Runtime::shift_flags() const {
+  return key_count_ > 0 ? keys_[key_head_].flags : 0;
+}
+
+int Runtime::getch() {
+  if (pending_scan_code_ >= 0) {
+    const int scan = pending_scan_code_;
+    pending_scan_code_ = -1;
+    return scan;
+  }
+  const PcKey key = read_key();
+  const int character = key.code & 0xFF;
+  if (character == 0 || character == 0xE0) {
+    pending_scan_code_ = key.code >> 8;
+    return 0;
+  }
+  return character;
+}
+
+void Runtime::delay(unsigned ms) {
+  note_activity();
+  const Nanos now = clock_.now();
+  const Nanos length = Nanos{ms} * kNanosPerMs;
+  // Chain deadlines so that many short delays in a row take their exact sum.
+  const bool chained =
+      !clock_.is_virtual() && delay_deadline_ + kDelayChainSlack >= now && delay_deadline_ <= now;
+  delay_deadline_ = (chained ? delay_deadline_ : now) + length;
+  advance_to(delay_deadline_, true);
+}
+
+[[noreturn]] void Runtime::exit_program(int code) {
+  console_.refresh(screen_, true);
+  console_.finish(screen_, code);
+  std::exit(code);
+}
+
+// --- hardware ---
+
+std::uint8_t Runtime::port_in(std::uint16_t port) {
+  note_activity();
+  interrupt_point(false);
+  const std::uint8_t value = hardware_ != nullptr ? hardware_->in(port) : 0xFF;
+  interrupt_point(false);
+  return value;
+}
+
+void Runtime::port_out(std::uint16_t port, std::uint8_t value) {
+  note_activity();
+  interrupt_point(false);
+  if (hardware_ != nullptr) hardware_->out(port, value);
+  interrupt_point(false);
+}
+
+void Runtime::enable_interrupts() {
+  interrupts_enabled_ = true;
+  interrupt_point(false);
+}
+
+FarPointer Runtime::read_vector(int vector) {
+  note_activity();
+  return hardware_ != nullptr ? hardware_->read_vector(vector) : FarPointer{0, 0};
+}
+
+void Runtime::write_vector(int vector, FarPointer value) {
+  note_activity();
+  if (hardware_ != nullptr) hardware_->write_vector(vector, value);
+  interrupt_point(false);
+}
+
+void Runtime::install_handler(int vector, void (*handler)()) {
+  FarPointer address{0, 0};
+  for (int i = 0; i < handler_count_; ++i)
+    if (handlers_[i].function == handler) address = handlers_[i].address;
+  if (address.segment == 0) {
+    if (handler_count_ == kMaxHandlers) std::abort();
+    address = FarPointer{static_cast<std::uint16_t>(kFirstHandlerOffset + 0x20 * handler_count_),
+                         kProgramCodeSegment};
+    handlers_[handler_count_++] = Handler{address, handler};
+  }
+  write_vector(vector, address);
+}
+
+std::uint16_t Runtime::read_bios_com(int index) {
+  note_activity();
+  return hardware_ != nullptr ? hardware_->read_bios_com(index) : 0;
+}
+
+void Runtime::write_bios_com(int index, std::uint16_t address) {
+  note_activity();
+  if (hardware_ != nullptr) hardware_->write_bios_com(index, address);
+}
+
+void Runtime::bios_serial_init(int index, std::uint8_t parameter) {
+  note_activity();
+  interrupt_point(false);
+  if (hardware_ != nullptr) hardware_->bios_serial_init(index, parameter);
+  interrupt_point(false);
+}
+
+}  // namespace platform

@@ -1,0 +1,45 @@
+// A headless run of the program's code in a test: a virtual clock, the headless console fed by
+// a script, and optionally a hardware backend. While it lives, the doors lead to it.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/clock_source.h"
+#include "platform/hardware_backend.h"
+#include "platform/headless/headless_console.h"
+#include "platform/runtime.h"
+
+namespace testing_support {
+
+class HeadlessRun {
+ public:
+  explicit HeadlessRun(std::string_view script = "", platform::HardwareBackend* hardware = nullptr);
+
+  platform::Runtime& runtime() { return runtime_; }
+  platform::HeadlessConsole& console() { return console_; }
+  const platform::TextScreen& screen() const { return runtime_.screen(); }
+  platform::Nanos now() const { return clock_.now(); }
+  double now_ms() const { return static_cast<double>(clock_.now()) / platform::kNanosPerMs; }
+
+  // Appends script tokens; the test fails when they do not parse.
+  void keys(std::string_view script);
+
+  // Screen row y (1 to 25) as UTF-8, 80 characters.
+  std::string row(int y) const;
+  // Columns `left` to `right` of row y.
+  std::string text(int left, int right, int y) const;
+  std::uint8_t attr(int x, int y) const { return screen().cell(x, y).attr; }
+
+  // Runs `body`, which must end the run (exit, script exhausted or stall); returns how it ended.
+  platform::RunEnded run_until_end(const std::function<void()>& body);
+
+ private:
+  platform::VirtualClock clock_;
+  platform::HeadlessConsole console_;
+  platform::Runtime runtime_;
+};
+
+}  // namespace testing_support
