@@ -1,0 +1,14 @@
+// The Auto Find module: COM port log-in and auto-detection, and the Comm Port Login menu.
+#pragma once
+
+#include <cstdint>
+
+std::int16_t port_address_valid();
+std::int16_t port_login(std::int16_t port, std::uint16_t address);
+std::int16_t discover_ports();
+std::int16_t startup_port_detection();
+std::int16_t auto_port_detection();
+// 0 after auto-detection, -1 when the user leaves without it.
+std::int16_t comm_port_login_menu();
+
+std::int16_t auto_find_version();

@@ -1,0 +1,50 @@
+// The Window module: colour scheme, framed windows, screen save and restore, status line and
+// centred text.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/console.h"
+
+inline constexpr int kSaveAreaBytes = 4096;
+
+// A saved screen rectangle: the window information and its cells, two bytes a cell.
+struct ScreenRegion {
+  text_info info;
+  std::uint8_t cells[kSaveAreaBytes];
+};
+
+struct ScreenState {
+  std::int16_t normal_fg;
+  std::int16_t normal_bg;
+  text_info saved_info;
+  std::uint8_t saved_cells[kSaveAreaBytes];
+  std::uint8_t cursor_start;
+  std::uint8_t cursor_end;
+  std::int16_t cursor_known;
+};
+
+extern ScreenState screen_state;
+
+void screen_init(std::int16_t fg, std::int16_t bg);
+void set_normal_colors();
+void clear_normal();
+void set_highlight_colors();
+void set_border_color(std::int16_t color);
+
+void full_screen_window();
+void save_window();
+void restore_window();
+void save_region(ScreenRegion& region);
+void restore_region(const ScreenRegion& region);
+void status_line(const char* text);
+void center_text(const char* text);
+void bios_clear_box(std::int16_t left, std::int16_t top, std::int16_t right, std::int16_t bottom,
+                    std::int16_t attribute);
+void bios_put_cell(std::uint8_t character, std::uint8_t attribute);
+void open_frame_window(std::int16_t left, std::int16_t top, std::int16_t right, std::int16_t bottom,
+                       std::int16_t text_fg, std::int16_t text_bg, std::int16_t style,
+                       const char* title, std::int16_t frame_fg, std::int16_t frame_bg,
+                       std::int16_t save);
+
+std::int16_t window_version();
