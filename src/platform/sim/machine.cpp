@@ -57,8 +57,8 @@ bool check_machine(std::string_view text, std::string* error) {
   MachineDescription machine;
   if (parse_machine_description(text, &machine, error)) return true;
   if (text.find_first_of("=,") == std::string_view::npos)
-    *error = "unknown machine \"" + std::string(text) +
-             "\": not a preset (see --list-machines) and not a description (see --help)";
+    *error = "unknown machine \"" + std::string(text) + "\": not a preset (see --list-machines); " +
+             *error;
   return false;
 }
 
