@@ -29,8 +29,8 @@ bool SimulatedPc::add_uart(std::uint16_t base, int irq, UartModel model, const U
   auto uart = std::make_unique<Uart>(model, scheduler_, faults);
   if (!bus_.claim(base, 8, *uart)) return false;
   uart->on_interrupt_change([this, irq] { update_irq_line(irq); });
-  if (device != nullptr) uart->attach(*device);
-  ports_.push_back(Port{base, irq, std::move(device), std::move(uart)});
+  Port& port = ports_.emplace_back(Port{base, irq, std::move(device), std::move(uart)});
+  if (port.device != nullptr) port.uart->attach(*port.device);
   return true;
 }
 
