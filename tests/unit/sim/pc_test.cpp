@@ -175,4 +175,69 @@ TEST_F(PcTest, BiosSerialInitialisationDoesNothingWithoutATableEntry) {
   EXPECT_EQ(inportb(0x3E8 + 3), 0x03);
 }
 
+// The registers of COM1 after the program's way of opening it at 9600 bit/s, read as its
+// register check reads them: LSR, LCR, MCR, MSR, IIR, IER, then the 8259 mask.
+struct OpenedPort {
+  std::uint8_t lsr, lcr, mcr, msr, iir, ier, mask;
+};
+
+OpenedPort open_and_read_com1() {
+  outportb(0x21, inportb(0x21) & ~0x10);
+  bios_serial_init(0, 0xE3);
+  outportb(kCom1 + 3, inportb(kCom1 + 3) & 0x7F);
+  outportb(kCom1 + 1, 0x01);
+  inportb(kCom1);
+  outportb(0x20, 0x20);
+  inportb(kCom1 + 6);
+  inportb(kCom1 + 5);
+  outportb(kCom1 + 4, inportb(kCom1 + 4) & 0xFE);
+  outportb(kCom1 + 4, 0x07);
+  outportb(kCom1 + 4, 0x0B);
+  OpenedPort port{};
+  port.lsr = inportb(kCom1 + 5);
+  port.lcr = inportb(kCom1 + 3);
+  port.mcr = inportb(kCom1 + 4);
+  port.msr = inportb(kCom1 + 6);
+  port.iir = inportb(kCom1 + 2);
+  outportb(kCom1 + 3, inportb(kCom1 + 3) & 0x7F);
+  port.ier = inportb(kCom1 + 1);
+  port.mask = inportb(0x21);
+  return port;
+}
+
+struct DiagnosisCase {
+  const char* machine;
+  const char* failing;  // the checks that find a deviation
+};
+
+TEST(PcDiagnosisTest, EachFaultShowsAsTheDeviationTheRegisterCheckLooksFor) {
+  const DiagnosisCase cases[] = {
+      {"com1=16550a@3f8:loopback", ""},
+      {"masked-irq", "mask"},
+      {"broken-uart", "lsr lcr"},
+      {"com1=16550a@3f8:nothing", "msr"},
+      {"com1=16450@3f8:loopback+lsr-stuck-off=40", "lsr"},
+  };
+  for (const DiagnosisCase& c : cases) {
+    SCOPED_TRACE(c.machine);
+    HeadlessRun run;
+    std::unique_ptr<platform::HardwareBackend> machine =
+        platform::sim::build_machine(c.machine, run.runtime().scheduler());
+    run.runtime().set_hardware(machine.get());
+    const OpenedPort port = open_and_read_com1();
+    std::string failing;
+    auto check = [&failing](bool passes, const char* name) {
+      if (!passes) failing += (failing.empty() ? "" : " ") + std::string(name);
+    };
+    check(port.lsr == 0x60, "lsr");
+    check(port.lcr == 0x03, "lcr");
+    check(port.mcr == 0x0B, "mcr");
+    check((port.msr & 0x30) != 0, "msr");
+    check(port.iir == 0x01, "iir");
+    check(port.ier == 0x01, "ier");
+    check((port.mask & 0x10) == 0, "mask");
+    EXPECT_EQ(failing, c.failing);
+  }
+}
+
 }  // namespace
