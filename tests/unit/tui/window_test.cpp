@@ -145,6 +145,20 @@ TEST_F(WindowTest, HighlightIsBlackOnLightGreyAndNormalFollowsTheScheme) {
 
 // --- framed windows ---
 
+TEST_F(WindowTest, BiosClearBoxClearsFromOneCellRightOfAndBelowItsCorner) {
+  for (int y = 1; y <= 24; ++y) {
+    gotoxy(1, y);
+    cputs(std::string(80, 'x').c_str());
+  }
+  bios_clear_box(10, 10, 20, 15, 0x1F);
+  for (int y = 9; y <= 17; ++y)
+    for (int x = 9; x <= 22; ++x) {
+      const bool cleared = x >= 11 && x <= 20 && y >= 11 && y <= 15;
+      EXPECT_EQ(run.text(x, x, y), cleared ? " " : "x") << x << "," << y;
+      EXPECT_EQ(run.attr(x, y), cleared ? 0x1F : 0x07) << x << "," << y;
+    }
+}
+
 TEST_F(WindowTest, SingleFrameWithTitleCellByCell) {
   open_frame_window(10, 10, 70, 16, 15, 1, 0, " Selection Information", 15, 0, 0);
 
