@@ -34,11 +34,6 @@ namespace {
 
 constexpr std::int16_t kMainVersion = 3007;
 
-constexpr int kWhite = 15;
-constexpr int kBlack = 0;
-constexpr int kBlue = 1;
-constexpr int kLightGrey = 7;
-
 constexpr int kExitNormal = 0;
 constexpr int kKeepRunning = -1;  // an item's result when the program goes on
 
@@ -85,8 +80,8 @@ void set_up_console(int argc, char** argv) {
   if (argc > 1 && is_bios_video_switch(argv[1])) set_bios_video_output(true);
   screen_init(15, 1);
   clear_normal();
-  textcolor(kWhite);
-  textbackground(kBlack);
+  textcolor(kColorWhite);
+  textbackground(kColorBlack);
   clrscr();
 }
 
@@ -100,8 +95,8 @@ void show_start_screen() {
   center_text("Welcome to the Baudwrangler");
   full_screen_window();
   window(1, 4, 80, 24);
-  textcolor(kWhite);
-  textbackground(kBlack);
+  textcolor(kColorWhite);
+  textbackground(kColorBlack);
   clrscr();
   gotoxy(1, 1);
 }
@@ -265,8 +260,8 @@ void show_version_screen() {
   save_window();
   full_screen_window();
   window(1, 5, 80, 23);
-  textcolor(kWhite);
-  textbackground(kBlack);
+  textcolor(kColorWhite);
+  textbackground(kColorBlack);
   clrscr();
   for (const VersionLine& line : kVersionLines) cprintf(line.format, line.version());
   gotoxy(38, 1);
@@ -287,10 +282,11 @@ int on_control_break() {
   save_region(interrupted_window);
   full_screen_window();
   save_region(whole_screen);
-  textcolor(kWhite);
-  textbackground(kBlack);
+  textcolor(kColorWhite);
+  textbackground(kColorBlack);
   show_cursor();
-  open_frame_window(7, 10, 69, 20, kBlack, kLightGrey, 0, " ABORT PROGRAM ", kWhite, kBlack, 0);
+  open_frame_window(7, 10, 69, 20, kColorBlack, kColorLightGrey, 0, " ABORT PROGRAM ", kColorWhite,
+                    kColorBlack, 0);
   gotoxy(1, 1);
   cputs("\r\n");
   cprintf("\a\a");

@@ -15,10 +15,6 @@ namespace {
 
 constexpr std::int16_t kMenuVersion = 15;
 
-constexpr int kWhite = 15;
-constexpr int kBlack = 0;
-constexpr int kBlue = 1;
-
 // The bar: columns 2 to 78 of row 2.
 constexpr int kBarLeft = 2;
 constexpr int kBarRight = 78;
@@ -150,7 +146,7 @@ std::int16_t clear_help(std::int16_t, std::int16_t& help_state) {
   save_window();
   full_screen_window();
   window(9, 9, 72, 20);
-  textbackground(kBlack);
+  textbackground(kColorBlack);
   clrscr();
   full_screen_window();
   draw_welcome_lines();
@@ -243,16 +239,16 @@ void draw_main_screen() {
   full_screen_window();
   draw_welcome_lines();
   bar_window();
-  screen_state.normal_bg = kBlue;
+  screen_state.normal_bg = kColorBlue;
   clear_normal();
-  screen_state.normal_bg = kBlack;
+  screen_state.normal_bg = kColorBlack;
   full_screen_window();
-  textcolor(kWhite);
-  textbackground(kBlack);
+  textcolor(kColorWhite);
+  textbackground(kColorBlack);
   draw_title_frame();
   bar_window();
   // From here on the normal colours are white on blue until the next screen_init.
-  screen_state.normal_bg = kBlue;
+  screen_state.normal_bg = kColorBlue;
   clear_normal();
   gotoxy(1, 1);
   save_window();
@@ -276,8 +272,8 @@ void draw_port_status() {
 
 void draw_welcome_lines() {
   if (program_state.port_number == 0) return;
-  textbackground(kBlack);
-  textcolor(kWhite);
+  textbackground(kColorBlack);
+  textcolor(kColorWhite);
   gotoxy(1, 12);
   center_text("The Baudwrangler Version 3.0");
   cputs("\r\n\r\n\r\n");
@@ -317,8 +313,8 @@ void show_help_panel(std::int16_t code, std::int16_t& help_state) {
   if (help_state == kNoHelp) {
     open_frame_window(10, 10, 70, 16, 15, 1, 0, " Selection Information", 15, 0, 0);
   } else {
-    textcolor(kWhite);
-    textbackground(kBlue);
+    textcolor(kColorWhite);
+    textbackground(kColorBlue);
     window(11, 11, 69, 15);
     gotoxy(1, 1);
     clrscr();

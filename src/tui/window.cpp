@@ -13,11 +13,9 @@ constexpr std::int16_t kWindowVersion = 31;
 constexpr int kScreenColumns = 80;
 constexpr int kScreenRows = 25;
 
-constexpr int kBlack = 0;
-constexpr int kWhite = 15;
 // textbackground keeps three bits, so a white background gives light grey.
-constexpr int kHighlightFg = kBlack;
-constexpr int kHighlightBg = kWhite;
+constexpr int kHighlightFg = kColorBlack;
+constexpr int kHighlightBg = kColorWhite;
 
 // What screen_init does for each video mode the console reports.
 enum class Border { kUntouched, kBackground, kSetBlack };
@@ -70,10 +68,10 @@ void screen_init(std::int16_t fg, std::int16_t bg) {
   gettextinfo(&screen_state.saved_info);
   const ModeScheme& scheme = scheme_for(screen_state.saved_info.currmode);
   if (scheme.further_mode != kNoModeChange) textmode(scheme.further_mode);
-  screen_state.normal_fg = scheme.own_colours ? fg : static_cast<std::int16_t>(kWhite);
-  screen_state.normal_bg = scheme.own_colours ? bg : static_cast<std::int16_t>(kBlack);
+  screen_state.normal_fg = scheme.own_colours ? fg : kColorWhite;
+  screen_state.normal_bg = scheme.own_colours ? bg : kColorBlack;
   if (scheme.border == Border::kBackground) set_border_color(bg);
-  if (scheme.border == Border::kSetBlack) set_border_color(kBlack);
+  if (scheme.border == Border::kSetBlack) set_border_color(kColorBlack);
   set_normal_colors();
 }
 
