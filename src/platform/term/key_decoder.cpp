@@ -21,22 +21,22 @@ constexpr int kModCtrl = 4;
 constexpr int kModMeta = 8;
 
 // The PC scan codes of a key alone and with Shift, Ctrl or Alt.
-struct SpecialKey {
+struct ModifiedKey {
   std::uint8_t plain, shift, ctrl, alt;
 };
 
-constexpr SpecialKey kHomeKey{0x47, 0x47, 0x77, 0x97};
-constexpr SpecialKey kUpKey{0x48, 0x48, 0x8D, 0x98};
-constexpr SpecialKey kPgUpKey{0x49, 0x49, 0x84, 0x99};
-constexpr SpecialKey kLeftKey{0x4B, 0x4B, 0x73, 0x9B};
-constexpr SpecialKey kRightKey{0x4D, 0x4D, 0x74, 0x9D};
-constexpr SpecialKey kEndKey{0x4F, 0x4F, 0x75, 0x9F};
-constexpr SpecialKey kDownKey{0x50, 0x50, 0x91, 0xA0};
-constexpr SpecialKey kPgDnKey{0x51, 0x51, 0x76, 0xA1};
-constexpr SpecialKey kInsKey{0x52, 0x52, 0x92, 0xA2};
-constexpr SpecialKey kDelKey{0x53, 0x53, 0x93, 0xA3};
+constexpr ModifiedKey kHomeKey{0x47, 0x47, 0x77, 0x97};
+constexpr ModifiedKey kUpKey{0x48, 0x48, 0x8D, 0x98};
+constexpr ModifiedKey kPgUpKey{0x49, 0x49, 0x84, 0x99};
+constexpr ModifiedKey kLeftKey{0x4B, 0x4B, 0x73, 0x9B};
+constexpr ModifiedKey kRightKey{0x4D, 0x4D, 0x74, 0x9D};
+constexpr ModifiedKey kEndKey{0x4F, 0x4F, 0x75, 0x9F};
+constexpr ModifiedKey kDownKey{0x50, 0x50, 0x91, 0xA0};
+constexpr ModifiedKey kPgDnKey{0x51, 0x51, 0x76, 0xA1};
+constexpr ModifiedKey kInsKey{0x52, 0x52, 0x92, 0xA2};
+constexpr ModifiedKey kDelKey{0x53, 0x53, 0x93, 0xA3};
 
-constexpr SpecialKey function_key(int number) {
+constexpr ModifiedKey function_key(int number) {
   if (number == 11) return {0x85, 0x87, 0x89, 0x8B};
   if (number == 12) return {0x86, 0x88, 0x8A, 0x8C};
   const auto offset = static_cast<std::uint8_t>(number - 1);
@@ -47,7 +47,7 @@ constexpr SpecialKey function_key(int number) {
 // The keys of "ESC [ n ~" (VT220, xterm, rxvt, the Linux console).
 struct NumberedKey {
   int number;
-  SpecialKey key;
+  ModifiedKey key;
 };
 constexpr NumberedKey kNumberedKeys[] = {
     {1, kHomeKey},         {2, kInsKey},           {3, kDelKey},           {4, kEndKey},
@@ -60,7 +60,7 @@ constexpr NumberedKey kNumberedKeys[] = {
 // The keys of "ESC [ X" and "ESC O X", with or without modifiers.
 struct LetterKey {
   std::uint8_t final;
-  SpecialKey key;
+  ModifiedKey key;
 };
 constexpr LetterKey kLetterKeys[] = {
     {'A', kUpKey},          {'B', kDownKey},        {'C', kRightKey},       {'D', kLeftKey},
@@ -68,7 +68,7 @@ constexpr LetterKey kLetterKeys[] = {
     {'R', function_key(3)}, {'S', function_key(4)},
 };
 
-PcKey special(const SpecialKey& key, int modifiers) {
+PcKey modified(const ModifiedKey& key, int modifiers) {
   if (modifiers & kModMeta) modifiers |= kModAlt;
   std::uint8_t flags = 0;
   if (modifiers & kModShift) flags |= kShiftLeft;
@@ -157,7 +157,7 @@ SequenceMatch match_sequence(const std::uint8_t* s, std::size_t n, int extra) {
   if (n < 2) return {};
   if (introducer == '[' && s[1] == '[') {  // the Linux console's F1 to F5
     if (n < 3) return {};
-    if (s[2] >= 'A' && s[2] <= 'E') return {3, special(function_key(s[2] - 'A' + 1), extra)};
+    if (s[2] >= 'A' && s[2] <= 'E') return {3, modified(function_key(s[2] - 'A' + 1), extra)};
     return {3, std::nullopt};
   }
   int params[4] = {0, 0, 0, 0};
@@ -204,7 +204,7 @@ SequenceMatch match_sequence(const std::uint8_t* s, std::size_t n, int extra) {
       parameter = params[1];
     else if (param_count == 1 && introducer == 'O')
       parameter = params[0];  // older xterms: ESC O 5 P
-    return {length, special(letter.key, modifiers_from(parameter))};
+    return {length, modified(letter.key, modifiers_from(parameter))};
   }
   if (introducer == '[') {
     switch (final) {
@@ -220,21 +220,21 @@ SequenceMatch match_sequence(const std::uint8_t* s, std::size_t n, int extra) {
                         : final == '$' ? kModShift | extra
                                        : kModCtrl | kModShift | extra;
         for (const NumberedKey& numbered : kNumberedKeys)
-          if (numbered.number == params[0]) return {length, special(numbered.key, modifiers)};
+          if (numbered.number == params[0]) return {length, modified(numbered.key, modifiers)};
         return {length, std::nullopt};
       }
       case 'a':
       case 'b':
       case 'c':
       case 'd':  // rxvt: Shift with an arrow
-        return {length, special(kLetterKeys[final - 'a'].key, kModShift | extra)};
+        return {length, modified(kLetterKeys[final - 'a'].key, kModShift | extra)};
       default:
         return {length, std::nullopt};
     }
   }
   // "ESC O": rxvt's Ctrl with an arrow, and the keypad in application mode.
   if (final >= 'a' && final <= 'd')
-    return {length, special(kLetterKeys[final - 'a'].key, kModCtrl | extra)};
+    return {length, modified(kLetterKeys[final - 'a'].key, kModCtrl | extra)};
   if (final == 'M') return {length, PcKey{keys::kEnter, 0}};
   if (final >= 'j' && final <= 'y') {
     constexpr char kKeypad[] = "*+,-./0123456789";
