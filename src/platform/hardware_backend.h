@@ -26,6 +26,11 @@ class HardwareBackend {
   virtual int acknowledge_interrupt() = 0;
   // Runs for an interrupt whose vector points at no handler of the program: the BIOS's own.
   virtual void default_interrupt_handler(int vector) = 0;
+
+  // How long the program may sleep while it idles at the keyboard before this hardware must be
+  // looked at again. Hardware whose every change is an event on the scheduler needs no polling;
+  // real hardware that changes unseen is looked at every few milliseconds.
+  virtual std::uint64_t idle_poll_interval_ns() const { return 5'000'000; }
 };
 
 }  // namespace platform

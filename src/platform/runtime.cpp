@@ -13,9 +13,9 @@ Runtime* current_runtime = nullptr;
 constexpr std::uint16_t kProgramCodeSegment = 0x0F3C;
 constexpr std::uint16_t kFirstHandlerOffset = 0x0100;
 
-// How long a repeated empty look at the keyboard sleeps on the real clock at most; a key or a
-// device event wakes it earlier.
-constexpr Nanos kIdleLookSleep = 5 * kNanosPerMs;
+// How long a repeated empty look at the keyboard sleeps on the real clock at most when no
+// hardware asks for less; a key or a device event wakes it earlier.
+constexpr Nanos kIdleLookSleep = 500 * kNanosPerMs;
 // A delay that starts this late after the previous one ended begins a new chain of deadlines.
 constexpr Nanos kDelayChainSlack = 20 * kNanosPerMs;
 // How long a blocking read sleeps at most before it asks the backend again.
@@ -91,7 +91,7 @@ void Runtime::interrupt_point(bool console_call) {
   }
 }
 
-void Runtime::advance_to(Nanos deadline, bool console_call) {
+void Runtime::advance_to(Nanos deadline, bool console_call, bool until_key) {
   for (;;) {
     interrupt_point(console_call);
     const Nanos now = clock_.now();
@@ -105,6 +105,7 @@ void Runtime::advance_to(Nanos deadline, bool console_call) {
     if (auto next = console_.next_wakeup(); next && *next > now) wake = std::min(wake, *next);
     clock_.wait_until(wake);
     console_.pump_input();
+    if (until_key && (key_count_ > 0 || break_pending_)) break;
   }
   console_.time_passed(clock_.now(), last_look_);
 }
@@ -129,10 +130,14 @@ KeyboardLook Runtime::classify_look(bool blocking) const {
 }
 
 void Runtime::idle_after_empty_look(bool repeated) {
-  if (clock_.is_virtual())
+  if (clock_.is_virtual()) {
     advance_to(clock_.now() + kNanosPerMs, true);
-  else if (repeated)
-    advance_to(clock_.now() + kIdleLookSleep, true);
+  } else if (repeated) {
+    const Nanos sleep = hardware_ != nullptr
+                            ? std::min<Nanos>(kIdleLookSleep, hardware_->idle_poll_interval_ns())
+                            : kIdleLookSleep;
+    advance_to(clock_.now() + sleep, true, true);
+  }
 }
 
 bool Runtime::key_waiting() {
@@ -153,8 +158,9 @@ PcKey Runtime::read_key() {
     interrupt_point(true);
     if (key_count_ > 0) break;
     Nanos wake = clock_.now() + (clock_.is_virtual() ? kNanosPerMs : kBlockingReadSleep);
-    if (auto next = console_.next_wakeup(); next && *next > clock_.now()) wake = std::min(wake, *next);
-    advance_to(wake, true);
+    if (auto next = console_.next_wakeup(); next && *next > clock_.now())
+      wake = std::min(wake, *next);
+    advance_to(wake, true, true);
   }
   const PcKey key = keys_[key_head_];
   key_head_ = (key_head_ + 1) % kKeyBufferSize;

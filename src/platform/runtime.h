@@ -73,8 +73,9 @@ class Runtime {
 
   // Runs due events and delivers interrupts (and, at console calls, Control-Break).
   void interrupt_point(bool console_call);
-  // Lets time pass up to `deadline`, running events and interrupts on the way.
-  void advance_to(Nanos deadline, bool console_call);
+  // Lets time pass up to `deadline`, running events and interrupts on the way; with `until_key`
+  // it returns as soon as a key or Control-Break comes in.
+  void advance_to(Nanos deadline, bool console_call, bool until_key = false);
 
  private:
   static constexpr int kKeyBufferSize = 16;

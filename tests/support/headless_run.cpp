@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/cp437.h"
+#include "platform/sim/machine.h"
+#include "platform/sim/pc.h"
 
 namespace testing_support {
 
@@ -21,6 +23,21 @@ HeadlessRun::HeadlessRun(std::string_view script, platform::HardwareBackend* har
                platform::HeadlessConsole::Options{false, platform::HeadlessConsole::OnEnd::kThrow,
                                                   stdout}),
       runtime_(clock_, console_, hardware) {}
+
+HeadlessRun::HeadlessRun(Machine machine, std::string_view script) : HeadlessRun(script) {
+  std::string error;
+  if (!platform::sim::check_machine(machine.description, &error)) {
+    ADD_FAILURE() << error;
+    return;
+  }
+  machine_ = platform::sim::build_machine(machine.description, runtime_.scheduler());
+  pc_ = dynamic_cast<platform::sim::SimulatedPc*>(machine_.get());
+  runtime_.set_hardware(machine_.get());
+}
+
+HeadlessRun::~HeadlessRun() {
+  runtime_.set_hardware(nullptr);
+}
 
 void HeadlessRun::keys(std::string_view script) {
   console_.append(parsed(script));

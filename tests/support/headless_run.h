@@ -12,11 +12,26 @@
 #include "platform/headless/headless_console.h"
 #include "platform/runtime.h"
 
+namespace platform::sim {
+class SimulatedPc;
+}
+
 namespace testing_support {
+
+// A machine of the simulated PC, by preset name or description.
+struct Machine {
+  std::string_view description;
+};
 
 class HeadlessRun {
  public:
   explicit HeadlessRun(std::string_view script = "", platform::HardwareBackend* hardware = nullptr);
+  // The run on a simulated PC built from `machine`.
+  explicit HeadlessRun(Machine machine, std::string_view script = "");
+  ~HeadlessRun();
+
+  // The simulated PC of a run built on a Machine, else null.
+  platform::sim::SimulatedPc* pc() { return pc_; }
 
   platform::Runtime& runtime() { return runtime_; }
   platform::HeadlessConsole& console() { return console_; }
@@ -40,6 +55,8 @@ class HeadlessRun {
   platform::VirtualClock clock_;
   platform::HeadlessConsole console_;
   platform::Runtime runtime_;
+  std::unique_ptr<platform::HardwareBackend> machine_;
+  platform::sim::SimulatedPc* pc_ = nullptr;
 };
 
 }  // namespace testing_support

@@ -45,6 +45,8 @@ class SimulatedPc final : public HardwareBackend {
   int acknowledge_interrupt() override { return pic_.acknowledge(); }
   // The BIOS's handler for a hardware interrupt: the non-specific end of interrupt.
   void default_interrupt_handler(int vector) override;
+  // Every change of the simulated hardware is an event on the scheduler, which wakes the clock.
+  std::uint64_t idle_poll_interval_ns() const override { return ~std::uint64_t{0}; }
 
  private:
   struct Port {

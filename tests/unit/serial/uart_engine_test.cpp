@@ -1,0 +1,297 @@
+#include "serial/uart_engine.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "platform/clock.h"
+#include "platform/hardware.h"
+#include "shell/program_state.h"
+#include "support/headless_run.h"
+#include "support/recording_hardware.h"
+
+namespace {
+
+using testing_support::HeadlessRun;
+using testing_support::Machine;
+using testing_support::PortAccess;
+using testing_support::RecordingHardware;
+
+constexpr std::uint16_t kCom1 = 0x3F8;
+constexpr std::uint16_t kCom2 = 0x2F8;
+
+class EngineTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    program_state = ProgramState{};
+    program_state.hangup_on_close = kTrue;
+    uart_base = kCom1;
+    for (auto& address : ext_port_table) address = 0;
+    rxq_reset(kRxQueueSize);
+  }
+};
+
+// --- register access, against exact port sequences ---
+
+using RegisterAccess = EngineTest;
+
+TEST_F(RegisterAccess, ReadingIerClearsDlabAndKeepsTheOtherLcrBits) {
+  RecordingHardware hardware;
+  HeadlessRun run("", &hardware);
+  uart_base = kCom1;
+  hardware.queue_values(kCom1 + 3, {0x83});
+  hardware.set_value(kCom1 + 1, 0x01);
+  EXPECT_EQ(uart_read_ier(), 0x01);
+  const std::vector<PortAccess> expected = {
+      {false, kCom1 + 3, 0x83}, {true, kCom1 + 3, 0x03}, {false, kCom1 + 1, 0x01}};
+  EXPECT_EQ(hardware.accesses(), expected);
+}
+
+TEST_F(RegisterAccess, WritingIerReturnsTheByteTakenFromTheReceiver) {
+  RecordingHardware hardware;
+  HeadlessRun run("", &hardware);
+  uart_base = kCom1;
+  hardware.set_value(kCom1 + 3, 0x03);
+  hardware.set_value(kCom1, 'Z');
+  EXPECT_EQ(uart_write_ier(0), 'Z');
+  EXPECT_EQ(hardware.last_written(kCom1 + 1), 0);
+  EXPECT_EQ(rxq_has_data(), 0);
+}
+
+TEST_F(RegisterAccess, UnmaskRetriesUntilTheControllerReadsBack) {
+  {
+    RecordingHardware answering;
+    HeadlessRun run("", &answering);
+    answering.set_value(0x21, 0xB8);
+    answering.echo_writes(0x21);
+    pic_unmask_irq(4);
+    EXPECT_EQ(answering.writes_to(0x21), 1);
+    EXPECT_EQ(answering.reads_of(0x21), 2);
+    EXPECT_EQ(answering.last_written(0x21), 0xA8);
+  }
+  {
+    RecordingHardware deaf;  // never reads back what was written
+    HeadlessRun run("", &deaf);
+    deaf.set_value(0x21, 0xB8);
+    pic_unmask_irq(3);
+    EXPECT_EQ(deaf.writes_to(0x21), 4);
+    EXPECT_EQ(deaf.reads_of(0x21), 4);
+    EXPECT_EQ(deaf.last_written(0x21), 0xB0);
+  }
+}
+
+TEST_F(RegisterAccess, MaskSetsOnlyItsBitWithoutReadBack) {
+  RecordingHardware hardware;
+  HeadlessRun run("", &hardware);
+  hardware.set_value(0x21, 0x21);
+  pic_mask_irq(7);
+  EXPECT_EQ(hardware.last_written(0x21), 0xA1);
+  EXPECT_EQ(hardware.reads_of(0x21), 1);
+}
+
+// --- transmission ---
+
+using Transmission = EngineTest;
+
+TEST_F(Transmission, SendByteWaitsAMillisecondBeforeEachPoll) {
+  RecordingHardware hardware;
+  HeadlessRun run("", &hardware);
+  hardware.set_value(kCom1 + 5, 0x60);
+  EXPECT_EQ(modem_send_byte('A'), 0);
+  EXPECT_DOUBLE_EQ(run.now_ms(), 1);
+  EXPECT_EQ(hardware.last_written(kCom1), 'A');
+}
+
+TEST_F(Transmission, SendByteGivesUpAfter2000PollsAndSendsNothing) {
+  RecordingHardware hardware;
+  HeadlessRun run("", &hardware);
+  hardware.set_value(kCom1 + 5, 0x00);
+  EXPECT_EQ(modem_send_byte('A'), -1);
+  EXPECT_EQ(hardware.reads_of(kCom1 + 5), 2000);
+  EXPECT_EQ(hardware.writes_to(kCom1), 0);
+  EXPECT_DOUBLE_EQ(run.now_ms(), 2000);
+}
+
+TEST_F(Transmission, CommandIsPacedAndEndsWithCarriageReturn) {
+  RecordingHardware hardware;
+  HeadlessRun run("", &hardware);
+  hardware.set_value(kCom1 + 5, 0x60);
+  EXPECT_EQ(modem_send_command("AT"), 0);
+  EXPECT_DOUBLE_EQ(run.now_ms(), 1 + 80 + 1 + 80 + 1);
+  std::string sent;
+  for (const PortAccess& access : hardware.accesses_to(kCom1))
+    if (access.write) sent += static_cast<char>(access.value);
+  EXPECT_EQ(sent, "AT\r");
+
+  hardware.clear_accesses();
+  modem_send_command("");
+  EXPECT_EQ(hardware.writes_to(kCom1), 1);
+}
+
+// --- divisor and line set-up ---
+
+using LineSetup = EngineTest;
+
+TEST_F(LineSetup, DivisorIsWrittenUnderDlabAndLcrPutBack) {
+  RecordingHardware hardware;
+  HeadlessRun run("", &hardware);
+  hardware.set_value(kCom1 + 3, 0x1B);
+  program_state.speed = 1200;
+  uart_set_divisor();
+  std::vector<PortAccess> writes;
+  for (const PortAccess& access : hardware.accesses())
+    if (access.write) writes.push_back(access);
+  ASSERT_GE(writes.size(), 4u);
+  const std::vector<PortAccess> latch(writes.begin(), writes.begin() + 4);
+  const std::vector<PortAccess> expected = {{true, kCom1 + 3, 0x80},
+                                            {true, kCom1, 0x60},
+                                            {true, kCom1 + 1, 0x00},
+                                            {true, kCom1 + 3, 0x1B}};
+  EXPECT_EQ(latch, expected);
+}
+
+TEST_F(LineSetup, ASpeedOutsideTheTableLeavesTheLatchAlone) {
+  RecordingHardware hardware;
+  HeadlessRun run("", &hardware);
+  hardware.write_bios_com(0, kCom1);
+  hardware.set_value(kCom1 + 3, 0x03);
+  program_state.speed = 600;
+  port_select(600, 1);
+  uart_set_divisor();
+  ASSERT_EQ(hardware.bios_inits().size(), 1u);
+  EXPECT_EQ(hardware.bios_inits()[0].parameter, 0xA3);
+  for (const PortAccess& access : hardware.accesses())
+    EXPECT_FALSE(access.write && access.port == kCom1 + 3 && (access.value & 0x80));
+}
+
+TEST_F(LineSetup, PortsFiveToEightAreProgrammedDirectly) {
+  RecordingHardware hardware;
+  HeadlessRun run("", &hardware);
+  ext_port_table[1] = 0x2E8;
+  port_select(1200, 6);
+  EXPECT_EQ(uart_base, 0x2E8);
+  ASSERT_EQ(hardware.bios_inits().size(), 1u);
+  EXPECT_EQ(hardware.bios_inits()[0], (RecordingHardware::BiosInit{5, 0x83}));
+  const std::vector<PortAccess> expected = {
+      {true, 0x2EB, 0x80}, {true, 0x2E8, 0x60}, {true, 0x2E9, 0x00}, {true, 0x2EB, 0x03}};
+  EXPECT_EQ(hardware.accesses(), expected);
+}
+
+TEST_F(LineSetup, ShutdownWithoutASetUpPortMasksNothing) {
+  RecordingHardware hardware;
+  HeadlessRun run("", &hardware);
+  hardware.set_value(kCom1 + 3, 0x03);
+  program_state.last_setup_port = 0;
+  port_shutdown();
+  EXPECT_EQ(hardware.writes_to(0x21), 0);
+  EXPECT_EQ(hardware.last_written(kCom1 + 4), 0);  // the lines dropped
+  EXPECT_EQ(hardware.last_written(kCom1 + 1), 0);  // IER off
+  EXPECT_EQ(hardware.last_written(0x20), 0x20);    // end of interrupt
+  EXPECT_TRUE(run.runtime().interrupts_enabled());
+}
+
+// --- against the simulated PC ---
+
+using OpenPort = EngineTest;
+
+std::uint16_t read_divisor(std::uint16_t base) {
+  const std::uint8_t lcr = inportb(base + 3);
+  outportb(base + 3, lcr | 0x80);
+  const std::uint16_t divisor = inportb(base) | inportb(base + 1) << 8;
+  outportb(base + 3, lcr);
+  return divisor;
+}
+
+TEST_F(OpenPort, OpenSetsTheLineInterruptsAndHandshake) {
+  HeadlessRun run(Machine{"default"});
+  program_state.speed = 19200;
+  port_open(19200, 2);
+  EXPECT_EQ(uart_base, kCom2);
+  EXPECT_DOUBLE_EQ(run.now_ms(), 2000);  // the handshake pauses
+  EXPECT_EQ(inportb(kCom2 + 3), 0x03);
+  EXPECT_EQ(read_divisor(kCom2), 6);
+  EXPECT_EQ(inportb(0x21) & 0x08, 0);
+  EXPECT_EQ(read_interrupt_vector(0x0B).segment, 0x0F3C);
+  EXPECT_EQ(uart_read_ier(), 0x01);
+  EXPECT_EQ(uart_read_mcr(), 0x0B);
+  EXPECT_EQ(rx_queue.size, kRxQueueSize);
+  EXPECT_EQ(rxq_has_data(), 0);
+}
+
+TEST_F(OpenPort, CloseLeavesTheVectorsAsTheyWereAndInterruptsOff) {
+  HeadlessRun run(Machine{"default"});
+  const int vectors[] = {0x0B, 0x0C, 0x0D, 0x0F};
+  FarPointer before[4];
+  for (int i = 0; i < 4; ++i) before[i] = read_interrupt_vector(vectors[i]);
+  program_state.speed = 2400;
+  port_open(2400, 1);
+  program_state.last_setup_port = 1;
+  port_close();
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(read_interrupt_vector(vectors[i]), before[i]);
+  EXPECT_EQ(uart_read_ier(), 0);
+  EXPECT_EQ(uart_read_mcr(), 0);
+  EXPECT_NE(inportb(0x21) & 0x10, 0);
+  port_close();  // a second close is harmless
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(read_interrupt_vector(vectors[i]), before[i]);
+}
+
+TEST_F(OpenPort, BytesArrivingByInterruptLandInTheQueueAndReadAsText) {
+  HeadlessRun run(Machine{"default"});  // COM2 has a loopback plug
+  program_state.speed = 2400;
+  port_open(2400, 2);
+  for (const char* c = "OK\r\n"; *c != '\0'; ++c) modem_send_byte(static_cast<std::uint8_t>(*c));
+  modem_send_byte(0xFF);
+  delay(20);
+  EXPECT_EQ(rxq_get(), 'O');
+  EXPECT_EQ(rxq_get(), 'K');
+  EXPECT_EQ(rxq_get(), '\r');
+  EXPECT_EQ(rxq_get(), '\n');
+  EXPECT_EQ(rxq_get(), 255);
+  EXPECT_EQ(rxq_get(), -1);
+  // Taking the bytes out does not clear the text.
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(rx_queue.buffer), 6),
+            "OK\r\n\xFF" + std::string(1, '\0'));
+  EXPECT_EQ(rxq_text_length(), 5);
+}
+
+// --- the receive queue ---
+
+using ReceiveQueue = EngineTest;
+
+TEST_F(ReceiveQueue, AFullQueueDropsTheIncomingByteAndKeepsTheUnreadOnes) {
+  RecordingHardware hardware;
+  HeadlessRun run("", &hardware);
+  hardware.set_value(kCom1, 'x');
+  for (int i = 0; i < 4095; ++i) uart_poll_receive();
+  hardware.set_value(kCom1, 'y');
+  uart_poll_receive();  // no room: dropped
+  int unread = 0;
+  while (rxq_get() == 'x') ++unread;
+  EXPECT_EQ(unread, 4095);
+  EXPECT_EQ(rxq_has_data(), 0);
+}
+
+TEST_F(ReceiveQueue, TextViewNeverReadsPastTheBuffer) {
+  HeadlessRun run;
+  std::memset(rx_queue.buffer, 'x', sizeof rx_queue.buffer);
+  EXPECT_EQ(rxq_text_length(), kRxQueueSize);
+  rxq_reset(kRxQueueSize);
+  EXPECT_EQ(rxq_text_length(), 0);
+  EXPECT_EQ(rxq_get(), -1);
+}
+
+TEST_F(ReceiveQueue, EchoWritesEveryUnreadByteAndNothingWhenEmpty) {
+  RecordingHardware hardware;
+  HeadlessRun run("", &hardware);
+  rxq_echo();
+  EXPECT_EQ(run.screen().wherex(), 1);
+  hardware.queue_values(kCom1, {'h', 'i'});
+  uart_poll_receive();
+  uart_poll_receive();
+  rxq_echo();
+  EXPECT_EQ(run.text(1, 2, 1), "hi");
+  EXPECT_EQ(rxq_has_data(), 0);
+}
+
+}  // namespace
