@@ -111,9 +111,8 @@ void Modem::receive_from_uart(std::uint8_t byte, const LineSettings& sender) {
 void Modem::receive_command_character(std::uint8_t byte, const LineSettings& sender) {
   const bool echo = modem_option(settings_, ModemOption::echo) == 1;
   // Between lines the modem measures every start bit: an "A" at any speed it can follow, in
-  // any 7- or 8-bit frame, sets the speed and frame of the line that follows and its replies.
-  if (input_ == Input::awaiting_a && sender.baud <= options_.modem_class->top_speed &&
-      sender.data_bits >= 7) {
+  // any frame, sets the speed and frame of the line that follows and of its replies.
+  if (input_ == Input::awaiting_a && sender.baud <= options_.modem_class->top_speed) {
     const char c = static_cast<char>(byte & mask_of(sender));
     if (is_a(c)) {
       dte_ = sender;

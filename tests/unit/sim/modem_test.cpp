@@ -200,6 +200,7 @@ TEST(Modem, ReportsCallsOnAPhoneLineThatIsNotThere) {
       {"X2 finds no dial tone", "ATX2D\r", 2000_ms, "\r\nNO DIALTONE\r\n"},
       {"numeric", "ATX4V0DT5551234\r", 2000_ms, "6\r"},
       {"S6 longer", "ATS6=5D\r", 5000_ms, "\r\nNO DIALTONE\r\n"},
+      {"S6 shorter than 2 s", "ATS6=0D\r", 2000_ms, "\r\nNO DIALTONE\r\n"},
       {"X0 dials blind", "ATX0D5551234\r", 32000_ms + 7 * 190_ms, "\r\nNO CARRIER\r\n"},
       {"X1 dials blind", "ATX1D\r", 32000_ms, "\r\nNO CARRIER\r\n"},
       {"X3 dials blind", "ATX3D,5\r", 34000_ms + 190_ms, "\r\nNO CARRIER\r\n"},
