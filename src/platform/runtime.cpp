@@ -97,8 +97,12 @@ void Runtime::advance_to(Nanos deadline, bool console_call) {
     const Nanos now = clock_.now();
     if (now >= deadline) break;
     Nanos wake = deadline;
-    if (auto next = scheduler_.next_event_time()) wake = std::min(wake, std::max(*next, now));
-    if (auto next = console_.next_wakeup()) wake = std::min(wake, std::max(*next, now));
+    if (auto next = scheduler_.next_event_time()) {
+      if (*next <= now) continue;  // scheduled by a handler just now: run it before time moves
+      wake = std::min(wake, *next);
+    }
+    // A backend's wake-up time that has passed already is no reason to wake.
+    if (auto next = console_.next_wakeup(); next && *next > now) wake = std::min(wake, *next);
     clock_.wait_until(wake);
     console_.pump_input();
   }
@@ -149,7 +153,7 @@ PcKey Runtime::read_key() {
     interrupt_point(true);
     if (key_count_ > 0) break;
     Nanos wake = clock_.now() + (clock_.is_virtual() ? kNanosPerMs : kBlockingReadSleep);
-    if (auto next = console_.next_wakeup()) wake = std::min(wake, std::max(*next, clock_.now()));
+    if (auto next = console_.next_wakeup(); next && *next > clock_.now()) wake = std::min(wake, *next);
     advance_to(wake, true);
   }
   const PcKey key = keys_[key_head_];

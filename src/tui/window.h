@@ -8,6 +8,13 @@
 
 inline constexpr int kSaveAreaBytes = 4096;
 
+// The console's colour numbers that the program's screens use.
+inline constexpr std::int16_t kColorBlack = 0;
+inline constexpr std::int16_t kColorBlue = 1;
+inline constexpr std::int16_t kColorRed = 4;
+inline constexpr std::int16_t kColorLightGrey = 7;
+inline constexpr std::int16_t kColorWhite = 15;
+
 // A saved screen rectangle: the window information and its cells, two bytes a cell.
 struct ScreenRegion {
   text_info info;

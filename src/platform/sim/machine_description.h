@@ -1,0 +1,40 @@
+// Compact descriptions of a simulated PC: which UARTs sit where, which of them the BIOS
+// lists, what is on each cable, and the faults. See machine_description_help() for the syntax.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/scheduler.h"
+#include "platform/sim/pc.h"
+#include "platform/sim/uart.h"
+
+namespace platform::sim {
+
+struct UartDescription {
+  int com = 0;          // 1 to 4 when the BIOS table lists the address, 0 when it does not
+  bool present = true;  // false: the BIOS lists the address but no UART answers there
+  UartModel model = UartModel::k16450;
+  std::uint16_t base = 0;
+  int irq = 4;
+  std::string device = "nothing";
+  UartFaults faults;
+};
+
+struct MachineDescription {
+  std::vector<UartDescription> uarts;
+  std::uint8_t stuck_masked = 0;  // 8259 mask bits that can never be cleared
+};
+
+// Parses a description; on failure returns false and `error` names the bad part.
+bool parse_machine_description(std::string_view text, MachineDescription* machine,
+                               std::string* error);
+// Builds the PC that a parsed description describes.
+std::unique_ptr<SimulatedPc> build_pc(const MachineDescription& machine, Scheduler& scheduler);
+// The syntax, for --help.
+const std::string& machine_description_help();
+
+}  // namespace platform::sim

@@ -1,0 +1,89 @@
+#include "platform/sim/pc.h"
+
+#include "platform/sim/uart.h"
+
+namespace platform::sim {
+
+namespace {
+
+constexpr std::uint16_t kBiosSegment = 0xF000;
+// The BIOS's entries for the hardware interrupt vectors 0x08 to 0x0F: timer, keyboard, then the
+// handler for unexpected interrupts, except the diskette's 0x0E.
+constexpr std::array<std::uint16_t, 8> kBiosIrqEntries = {0xFEA5, 0xE987, 0xFF23, 0xFF23,
+                                                          0xFF23, 0xFF23, 0xEF57, 0xFF23};
+// INT 14h's divisors by the speed bits 7-5: 110, 150, 300, 600, 1200, 2400, 4800, 9600 bit/s.
+constexpr std::array<std::uint16_t, 8> kBiosDivisors = {0x417, 0x300, 0x180, 0xC0,
+                                                        0x60,  0x30,  0x18,  0x0C};
+
+}  // namespace
+
+SimulatedPc::SimulatedPc(Scheduler& scheduler, std::uint8_t stuck_masked)
+    : scheduler_(scheduler), pic_(kPowerOnPicMask, stuck_masked) {
+  bus_.claim(kPicBase, 2, pic_);
+  for (int irq = 0; irq < 8; ++irq)
+    vectors_[0x08 + irq] = FarPointer{kBiosIrqEntries[irq], kBiosSegment};
+}
+
+bool SimulatedPc::add_uart(std::uint16_t base, int irq, UartModel model, const UartFaults& faults,
+                           std::unique_ptr<CableDevice> device) {
+  auto uart = std::make_unique<Uart>(model, scheduler_, faults);
+  if (!bus_.claim(base, 8, *uart)) return false;
+  uart->on_interrupt_change([this, irq] { update_irq_line(irq); });
+  Port& port = ports_.emplace_back(Port{base, irq, std::move(device), std::move(uart)});
+  if (port.device != nullptr) port.uart->attach(*port.device);
+  return true;
+}
+
+Uart* SimulatedPc::uart_at(std::uint16_t base) {
+  for (Port& port : ports_)
+    if (port.base == base) return port.uart.get();
+  return nullptr;
+}
+
+// The PC's IRQ line is high while any UART on it drives it.
+void SimulatedPc::update_irq_line(int irq) {
+  bool level = false;
+  for (const Port& port : ports_)
+    if (port.irq == irq && port.uart != nullptr && port.uart->interrupt_output()) level = true;
+  pic_.set_irq_level(irq, level);
+}
+
+FarPointer SimulatedPc::read_vector(int vector) {
+  if (vector < 0 || vector >= static_cast<int>(vectors_.size())) return FarPointer{0, 0};
+  return vectors_[vector];
+}
+
+void SimulatedPc::write_vector(int vector, FarPointer value) {
+  if (vector >= 0 && vector < static_cast<int>(vectors_.size())) vectors_[vector] = value;
+}
+
+std::uint16_t SimulatedPc::read_bios_com(int index) {
+  if (index < 0 || index >= static_cast<int>(bios_com_.size())) return 0;
+  return bios_com_[index];
+}
+
+void SimulatedPc::write_bios_com(int index, std::uint16_t address) {
+  if (index >= 0 && index < static_cast<int>(bios_com_.size())) bios_com_[index] = address;
+}
+
+// As the PC BIOS's INT 14h function 0 does it, access by access.
+void SimulatedPc::bios_serial_init(int index, std::uint8_t parameter) {
+  const std::uint16_t base = read_bios_com(index);
+  if (base == 0) return;
+  const std::uint16_t divisor = kBiosDivisors[parameter >> 5];
+  auto port = [base](std::uint16_t offset) { return static_cast<std::uint16_t>(base + offset); };
+  using namespace uart_reg;
+  bus_.out(port(kLcr), kLcrDlab);
+  bus_.out(port(kIer), static_cast<std::uint8_t>(divisor >> 8));
+  bus_.out(port(kRbrThr), static_cast<std::uint8_t>(divisor & 0xFF));
+  bus_.out(port(kLcr), parameter & 0x1F);
+  bus_.out(port(kIer), 0x00);  // the BIOS turns the UART's interrupts off
+  bus_.in(port(kLsr));         // the status it returns: LSR, then MSR
+  bus_.in(port(kMsr));
+}
+
+void SimulatedPc::default_interrupt_handler(int) {
+  bus_.out(kPicBase, 0x20);
+}
+
+}  // namespace platform::sim

@@ -1,0 +1,70 @@
+// Stand-ins for operations of modules that are not in this tree yet.
+#include <cstdint>
+
+#include "diagnostics/display_regs.h"
+#include "diagnostics/query.h"
+#include "diagnostics/setup.h"
+#include "interactive/help.h"
+#include "interactive/keyboard.h"
+#include "linetests/analog_test.h"
+#include "linetests/digital_test.h"
+#include "linetests/switch_w.h"
+#include "ports/auto_find.h"
+#include "ports/change_baud.h"
+#include "serial/uart_detector.h"
+#include "serial/uart_engine.h"
+
+std::int16_t run_setup() {
+  return -1;
+}
+std::int16_t startup_port_detection() {
+  return 0;
+}
+std::int16_t comm_port_login_menu() {
+  return -1;
+}
+std::int16_t check_port_hardware(std::int16_t) {
+  return 0;
+}
+void show_registers() {}
+void show_registers_and_sregs() {}
+void change_baud() {}
+void rxq_flush() {}
+void port_close() {}
+void run_carrier_tests() {}
+void run_loopback_tests() {}
+void interactive_mode() {}
+
+std::int16_t auto_find_version() {
+  return 26;
+}
+std::int16_t analog_test_version() {
+  return 60;
+}
+std::int16_t change_baud_version() {
+  return 22;
+}
+std::int16_t digital_test_version() {
+  return 51;
+}
+std::int16_t display_regs_version() {
+  return 12;
+}
+std::int16_t help_version() {
+  return 10;
+}
+std::int16_t query_version() {
+  return 20;
+}
+std::int16_t setup_version() {
+  return 63;
+}
+std::int16_t switch_w_version() {
+  return 10;
+}
+std::int16_t uart_detector_version() {
+  return 14;
+}
+std::int16_t uart_engine_version() {
+  return 58;
+}

@@ -1,0 +1,210 @@
+#include "platform/runtime.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/hardware.h"
+#include "support/headless_run.h"
+#include "support/recording_hardware.h"
+
+namespace {
+
+using platform::RunEnded;
+using testing_support::HeadlessRun;
+
+TEST(RuntimeKeyboard, KeysAreOfferedOnlyWhileTheProgramWaits) {
+  HeadlessRun run("a b");
+  gotoxy(1, 1);                     // something else than a look
+  EXPECT_EQ(bioskey(1), 0);         // a first look finds nothing...
+  EXPECT_DOUBLE_EQ(run.now_ms(), 1);  // ...and lets a millisecond pass
+  EXPECT_NE(bioskey(1), 0);         // the repeated look means the program waits
+  EXPECT_EQ(bioskey(0), 0x1E61);
+  EXPECT_EQ(getch(), 'b');  // a blocking read waits: offered at once
+}
+
+TEST(RuntimeKeyboard, ExtendedKeysReachGetchInTwoHalves) {
+  HeadlessRun run("Up x");
+  EXPECT_EQ(getch(), 0);
+  EXPECT_EQ(getch(), 0x48);
+  EXPECT_EQ(getch(), 'x');
+}
+
+TEST(RuntimeKeyboard, AltFlagBelongsToTheKeyAtTheHead) {
+  HeadlessRun run("Alt-X");
+  while (!bioskey(1)) {
+  }
+  EXPECT_EQ(bioskey(2) & 0x08, 0x08);
+  EXPECT_EQ(bioskey(0), 0x2D00);
+  EXPECT_EQ(bioskey(2), 0);
+}
+
+TEST(RuntimeKeyboard, WaitTypesAheadIntoABusyProgram) {
+  HeadlessRun run("x wait:50 q");
+  EXPECT_EQ(getch(), 'x');
+  int looks = 0;
+  while (!bioskey(1)) {
+    delay(10);  // the program is busy between looks: no look is a repeated one
+    ++looks;
+  }
+  EXPECT_GE(run.now_ms(), 50);
+  EXPECT_LT(run.now_ms(), 62);
+  EXPECT_GT(looks, 3);
+  EXPECT_EQ(bioskey(0) & 0xFF, 'q');
+}
+
+TEST(RuntimeKeyboard, ABlockingReadWithAPendingWaitLetsTimePass) {
+  HeadlessRun run("x wait:2000 y");
+  EXPECT_EQ(getch(), 'x');
+  EXPECT_EQ(getch(), 'y');
+  EXPECT_DOUBLE_EQ(run.now_ms(), 2000);
+}
+
+TEST(RuntimeKeyboard, RunEndsWhenTheProgramWaitsAndNoTokenIsLeft) {
+  HeadlessRun run("x");
+  const RunEnded ended = run.run_until_end([] {
+    getch();
+    getch();
+  });
+  EXPECT_EQ(ended.reason, RunEnded::Reason::kScriptExhausted);
+}
+
+TEST(RuntimeClock, DelayAdvancesVirtualTimeAtOnce) {
+  HeadlessRun run;
+  for (int i = 0; i < 15000; ++i) delay(1);
+  EXPECT_DOUBLE_EQ(run.now_ms(), 15000);
+}
+
+TEST(RuntimeClock, AnHourWithoutLookingAtTheKeyboardIsAStall) {
+  HeadlessRun run;
+  const RunEnded ended = run.run_until_end([] {
+    for (;;) delay(60'000);
+  });
+  EXPECT_EQ(ended.reason, RunEnded::Reason::kStalled);
+  EXPECT_EQ(ended.code, 4);
+}
+
+// --- interrupts ---
+
+// Raises one interrupt request on vector 0x0C when told to.
+class OneShotInterrupts final : public platform::HardwareBackend {
+ public:
+  bool pending = false;
+  int default_handled = 0;
+  std::uint8_t in(std::uint16_t) override { return 0xFF; }
+  void out(std::uint16_t, std::uint8_t) override {}
+  FarPointer read_vector(int) override { return vector_; }
+  void write_vector(int, FarPointer value) override { vector_ = value; }
+  std::uint16_t read_bios_com(int) override { return 0; }
+  void write_bios_com(int, std::uint16_t) override {}
+  void bios_serial_init(int, std::uint8_t) override {}
+  int acknowledge_interrupt() override {
+    if (!pending) return -1;
+    pending = false;
+    return 0x0C;
+  }
+  void default_interrupt_handler(int) override { ++default_handled; }
+
+ private:
+  FarPointer vector_{0xFF53, 0xF000};
+};
+
+int handled = 0;
+void count_interrupt() { ++handled; }
+
+TEST(RuntimeInterrupts, DeliveredAtDoorCallsOnlyWhileEnabled) {
+  OneShotInterrupts hardware;
+  HeadlessRun run("", &hardware);
+  handled = 0;
+  install_interrupt_handler(0x0C, count_interrupt);
+  EXPECT_EQ(read_interrupt_vector(0x0C).segment, 0x0F3C);
+
+  disable_interrupts();
+  hardware.pending = true;
+  inportb(0x3F8);
+  EXPECT_EQ(handled, 0);
+  enable_interrupts();
+  EXPECT_EQ(handled, 1);
+
+  hardware.pending = true;
+  delay(1);
+  EXPECT_EQ(handled, 2);
+
+  write_interrupt_vector(0x0C, FarPointer{0xFF53, 0xF000});
+  hardware.pending = true;
+  inportb(0x3F8);
+  EXPECT_EQ(handled, 2);
+  EXPECT_EQ(hardware.default_handled, 1);
+}
+
+// --- Control-Break ---
+
+int break_calls = 0;
+int break_answer = 1;
+int count_break() {
+  ++break_calls;
+  return break_answer;
+}
+
+TEST(RuntimeBreak, HandledAtConsoleCallsAndResumes) {
+  testing_support::RecordingHardware hardware;
+  HeadlessRun run("x", &hardware);
+  break_calls = 0;
+  break_answer = 1;
+  install_break_handler(count_break);
+  run.runtime().raise_break();
+  inportb(0x3F8);  // a port access is no place for Control-Break
+  EXPECT_EQ(break_calls, 0);
+  delay(1);
+  EXPECT_EQ(break_calls, 1);
+  EXPECT_EQ(getch(), 'x');  // resumed
+  EXPECT_EQ(break_calls, 1);
+}
+
+TEST(RuntimeBreak, ScriptCtrlCWhileWaitingAndAnAnswerOfZeroEndsTheProgram) {
+  HeadlessRun run("Ctrl-C");
+  break_calls = 0;
+  break_answer = 0;
+  install_break_handler(count_break);
+  const RunEnded ended = run.run_until_end([] { getch(); });
+  EXPECT_EQ(break_calls, 1);
+  EXPECT_EQ(ended.reason, RunEnded::Reason::kExit);
+  EXPECT_EQ(ended.code, 0);
+}
+
+// --- the printed screen ---
+
+TEST(HeadlessConsole, PrintsTheScreenWhereTheScriptAsksAndAtTheEnd) {
+  std::FILE* out = std::tmpfile();
+  ASSERT_NE(out, nullptr);
+  platform::VirtualClock clock;
+  platform::HeadlessConsole console(platform::parse_script("screen x").steps,
+                                    {true, platform::HeadlessConsole::OnEnd::kThrow, out});
+  platform::Runtime runtime(clock, console, nullptr);
+  window(3, 2, 20, 5);
+  textattr(0x1F);
+  cputs("A\xC9");
+  EXPECT_EQ(getch(), 'x');
+  std::rewind(out);
+  char text[20000] = {};
+  const std::size_t length = std::fread(text, 1, sizeof text - 1, out);
+  std::fclose(out);
+  const std::string printed(text, length);
+  std::string expected = "=== screen\n" + std::string(80, ' ') + "\n  A╔" + std::string(76, ' ') +
+                         "\n";
+  for (int row = 3; row <= 25; ++row) expected += std::string(80, ' ') + "\n";
+  expected += "=== cursor 5 2 visible\n=== attrs\n" + std::string(160, '0').replace(0, 160, "");
+  std::string attrs;
+  for (int row = 1; row <= 25; ++row) {
+    std::string line;
+    for (int column = 1; column <= 80; ++column)
+      line += (row == 2 && (column == 3 || column == 4)) ? "1F" : "07";
+    attrs += line + "\n";
+  }
+  EXPECT_EQ(printed, expected + attrs);
+}
+
+}  // namespace
