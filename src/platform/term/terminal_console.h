@@ -1,4 +1,7 @@
-// The console on a real terminal (ncursesw).
+// The console on a real terminal: ncursesw draws the screen model (code page 437 as Unicode,
+// PC colours as terminal colours, only the cells that changed); keys are read raw from standard
+// input and decoded into PC key codes; Ctrl-C is Control-Break. The terminal is put back on
+// every way out, and the final screen's text is left on the normal screen.
 #pragma once
 
 #include <memory>
@@ -10,7 +13,7 @@
 namespace platform {
 
 // Opens the terminal on standard input and output; null with a message in `error` when they
-// are not a terminal.
+// are not a terminal or the terminal cannot be used.
 std::unique_ptr<ConsoleBackend> open_terminal_console(RealClock& clock, std::string* error);
 
 }  // namespace platform

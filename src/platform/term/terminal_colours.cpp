@@ -1,0 +1,58 @@
+#include "platform/term/terminal_colours.h"
+
+namespace platform {
+
+namespace {
+
+// PC colour order (black, blue, green, cyan, red, magenta, brown, light grey) to the terminal's
+// (black, red, green, yellow, blue, magenta, cyan, white).
+constexpr int kTerminalOrder[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+constexpr int kLightGrey = 7;
+
+int foregrounds(ColourDepth depth) {
+  return depth == ColourDepth::kSixteen ? 16 : 8;
+}
+
+}  // namespace
+
+ColourDepth colour_depth(int colours, int pairs) {
+  if (colours >= 16 && pairs >= 16 * 8) return ColourDepth::kSixteen;
+  if (colours >= 8 && pairs >= 8 * 8) return ColourDepth::kEight;
+  return ColourDepth::kNone;
+}
+
+int terminal_colour(int pc_colour, ColourDepth depth) {
+  const int bright = depth == ColourDepth::kSixteen && (pc_colour & 8) ? 8 : 0;
+  return kTerminalOrder[pc_colour & 7] + bright;
+}
+
+// Pairs are numbered so that light grey on black, the terminal's own default look, is pair 0:
+// pair = (foreground XOR 7) + foregrounds * background.
+TerminalStyle style_for_attribute(std::uint8_t attribute, ColourDepth depth) {
+  const int foreground = attribute & 0x0F;
+  const int background = (attribute >> 4) & 0x07;
+  TerminalStyle style;
+  style.blink = (attribute & 0x80) != 0;
+  if (depth == ColourDepth::kNone) {
+    style.bold = (foreground & 8) != 0;
+    style.reverse = background != 0;
+    return style;
+  }
+  const int shown = depth == ColourDepth::kSixteen ? foreground : foreground & 7;
+  style.bold = depth == ColourDepth::kEight && (foreground & 8) != 0;
+  style.pair = (shown ^ kLightGrey) + foregrounds(depth) * background;
+  return style;
+}
+
+int pair_count(ColourDepth depth) {
+  return depth == ColourDepth::kNone ? 1 : foregrounds(depth) * 8;
+}
+
+PairColours pair_colours(int pair, ColourDepth depth) {
+  if (depth == ColourDepth::kNone) return {kLightGrey, 0};
+  const int n = foregrounds(depth);
+  return {terminal_colour((pair % n) ^ kLightGrey, depth), terminal_colour(pair / n, depth)};
+}
+
+}  // namespace platform
