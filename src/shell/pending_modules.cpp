@@ -29,8 +29,6 @@ std::int16_t check_port_hardware(std::int16_t) {
 void show_registers() {}
 void show_registers_and_sregs() {}
 void change_baud() {}
-void rxq_flush() {}
-void port_close() {}
 void run_carrier_tests() {}
 void run_loopback_tests() {}
 void interactive_mode() {}
@@ -64,7 +62,4 @@ std::int16_t switch_w_version() {
 }
 std::int16_t uart_detector_version() {
   return 14;
-}
-std::int16_t uart_engine_version() {
-  return 58;
 }

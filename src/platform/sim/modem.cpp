@@ -69,13 +69,14 @@ Modem::Modem(ModemOptions options)
 }
 
 Modem::~Modem() {
-  if (uart_ == nullptr) return;
+  if (scheduler_ == nullptr) return;
   for (Scheduler::EventId id : {call_event_, escape_event_, delayed_event_, dtr_event_})
     scheduler().cancel(id);
 }
 
 void Modem::connect(UartEnd& uart) {
   uart_ = &uart;
+  scheduler_ = &uart.scheduler();
   update_status();
 }
 

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -44,7 +45,7 @@ class Modem final : public CableDevice {
 
   bool powered() const { return options_.fault != ModemFault::off; }
   bool listening() const;
-  Scheduler& scheduler() { return uart_->scheduler(); }
+  Scheduler& scheduler() { return *scheduler_; }
 
   void receive_command_character(std::uint8_t byte, const LineSettings& sender);
   void end_of_line();
@@ -72,6 +73,8 @@ class Modem final : public CableDevice {
   std::string description_;
   std::string checksum_;
   UartEnd* uart_ = nullptr;
+  // The UART's scheduler, kept apart: the UART may go before the modem, the scheduler does not.
+  Scheduler* scheduler_ = nullptr;
   ModemSettings settings_;
   LineSettings dte_;  // the speed and frame of the last command
 
@@ -102,5 +105,11 @@ class Modem final : public CableDevice {
   StatusLines status_;
   bool status_sent_ = false;
 };
+
+// A factory for the machine descriptions' table of cable devices.
+template <const ModemClass* modem_class, ModemFault fault = ModemFault::none>
+std::unique_ptr<CableDevice> make_modem() {
+  return std::make_unique<Modem>(ModemOptions{modem_class, fault});
+}
 
 }  // namespace platform::sim
