@@ -172,13 +172,13 @@ void Modem::end_of_line() {
 
 void Modem::execute_line(std::string_view line) {
   ModemCommandLine parsed;
-  if (!parse_command_line(line, options_, parsed)) {
+  if (!parse_command_line(line, options_, register_pointer_, parsed)) {
     send_result(ModemResult::error);
     return;
   }
   for (int i = 0; i < parsed.count; ++i) {
     const ModemCommand& command = parsed.commands[i];
-    const int reg = command.reg < 0 ? register_pointer_ : command.reg;
+    const int reg = command.reg;
     switch (command.kind) {
       case ModemCommandKind::setting:
         set_modem_option(settings_, command.option, command.value);

@@ -104,9 +104,10 @@ bool class_accepts(const CommandEntry& entry, int value, const ModemOptions& opt
 
 }  // namespace
 
-bool parse_command_line(std::string_view line, const ModemOptions& options, ModemCommandLine& out) {
+bool parse_command_line(std::string_view line, const ModemOptions& options, int current_register,
+                        ModemCommandLine& out) {
   out.count = 0;
-  int register_in_line = -1;
+  int register_in_line = current_register;
   std::size_t pos = 0;
   while (pos < line.size()) {
     ModemCommand command;

@@ -34,7 +34,7 @@ struct ModemCommand {
   ModemCommandKind kind = ModemCommandKind::setting;
   ModemOption option = ModemOption::echo;  // of a setting
   int value = 0;                           // the command's number, or the value written
-  int reg = -1;                            // of S commands; -1: the register referenced last
+  int reg = 0;                             // of S commands
   std::string_view dial;                   // of D: the rest of the line
 };
 
@@ -44,10 +44,12 @@ struct ModemCommandLine {
 };
 
 // Parses what followed "AT" (blanks already left out; either case). A, D, O and Z end the line:
-// what follows A, O or Z is ignored, what follows D is its dial string. False when the modem
-// answers the line with ERROR and carries out none of it: an unknown command, a number out of
-// range, a command its class lacks, and the faults that refuse lines.
-bool parse_command_line(std::string_view line, const ModemOptions& options, ModemCommandLine& out);
+// what follows A, O or Z is ignored, what follows D is its dial string. An S command without a
+// number means the register referenced last, `current_register` before the line. False when
+// the modem answers the line with ERROR and carries out none of it: an unknown command, a
+// number out of range, a command its class lacks, and the faults that refuse lines.
+bool parse_command_line(std::string_view line, const ModemOptions& options, int current_register,
+                        ModemCommandLine& out);
 
 enum class ModemResult { ok, connect, ring, no_carrier, error, no_dialtone, busy, no_answer };
 
