@@ -60,4 +60,3 @@ std::int16_t setup_version() {
 std::int16_t switch_w_version() {
   return 10;
 }
-

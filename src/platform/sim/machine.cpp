@@ -15,21 +15,45 @@ struct Preset {
   std::string_view description;
 };
 
-constexpr std::array<Preset, 7> kPresets = {{
-    {"default", "COM1 16550A and COM2 16450 with loopback plugs; an unlisted 8250-B at 3E8",
-     "com1=16550a@3f8:loopback,com2=16450@2f8:loopback,uart=8250b@3e8:nothing"},
+constexpr std::array<Preset, 18> kPresets = {{
+    {"default",
+     "COM1 16550A with a 2400 bit/s modem, COM2 16450 with a loopback plug; an unlisted 8250-B "
+     "at 3E8",
+     "com1=16550a@3f8:modem,com2=16450@2f8:loopback,uart=8250b@3e8:nothing"},
+    {"modem1200", "as default, but COM1's modem is a 1200 bit/s one",
+     "com1=16550a@3f8:modem1200,com2=16450@2f8:loopback,uart=8250b@3e8:nothing"},
+    {"courier", "as default, but COM1's modem is an HST 9600 bit/s one",
+     "com1=16550a@3f8:modem-hst,com2=16450@2f8:loopback,uart=8250b@3e8:nothing"},
+    {"v32bis", "as default, but COM1's modem is a V.32bis 14400 bit/s one",
+     "com1=16550a@3f8:modem-v32bis,com2=16450@2f8:loopback,uart=8250b@3e8:nothing"},
+    {"noid-modem", "as default, but COM1's modem answers I0 with ERROR",
+     "com1=16550a@3f8:modem-noid,com2=16450@2f8:loopback,uart=8250b@3e8:nothing"},
+    {"dead-modem", "as default, but COM1's modem is powered but never answers",
+     "com1=16550a@3f8:modem-dead,com2=16450@2f8:loopback,uart=8250b@3e8:nothing"},
+    {"modem-off", "as default, but COM1's modem is switched off",
+     "com1=16550a@3f8:modem-off,com2=16450@2f8:loopback,uart=8250b@3e8:nothing"},
+    {"late-modem", "as default, but COM1's modem answers only after the second DTR drop",
+     "com1=16550a@3f8:modem-late,com2=16450@2f8:loopback,uart=8250b@3e8:nothing"},
+    {"reject-setup", "as default, but COM1's modem refuses every command line that sets S2",
+     "com1=16550a@3f8:modem-reject-s2,com2=16450@2f8:loopback,uart=8250b@3e8:nothing"},
+    {"forced-carrier", "as default, but COM1's modem holds DCD on (the &C0 jumper)",
+     "com1=16550a@3f8:modem-forced-dcd,com2=16450@2f8:loopback,uart=8250b@3e8:nothing"},
+    {"noisy-line", "as default, but COM1's modem alters about one data byte in fifty",
+     "com1=16550a@3f8:modem-noisy,com2=16450@2f8:loopback,uart=8250b@3e8:nothing"},
+    {"slow-echo", "as default, but COM1's modem returns each data byte 1.5 s late",
+     "com1=16550a@3f8:modem-slow-echo,com2=16450@2f8:loopback,uart=8250b@3e8:nothing"},
     {"bare", "no UART at all, the BIOS table empty", ""},
     {"all-ports", "COM1 16550A, COM2 16450, COM3 16550, COM4 8250-B, all with loopback plugs",
      "com1=16550a@3f8:loopback,com2=16450@2f8:loopback,com3=16550@3e8:loopback,"
      "com4=8250b@2e8:loopback"},
     {"masked-irq", "as default, but the 8259 never unmasks IRQ 4",
-     "com1=16550a@3f8:loopback,com2=16450@2f8:loopback,uart=8250b@3e8:nothing,"
+     "com1=16550a@3f8:modem,com2=16450@2f8:loopback,uart=8250b@3e8:nothing,"
      "irq4-stuck-masked"},
     {"broken-uart", "as default, but COM1's LSR data-ready bit is stuck on and its LCR reads 07",
-     "com1=16550a@3f8:loopback+lsr-stuck-on=01+lcr-reads=07,com2=16450@2f8:loopback,"
+     "com1=16550a@3f8:modem+lsr-stuck-on=01+lcr-reads=07,com2=16450@2f8:loopback,"
      "uart=8250b@3e8:nothing"},
     {"dead-interrupt", "as default, but COM1's interrupt never reaches IRQ 4",
-     "com1=16550a@3f8:loopback+irq-dead,com2=16450@2f8:loopback,uart=8250b@3e8:nothing"},
+     "com1=16550a@3f8:modem+irq-dead,com2=16450@2f8:loopback,uart=8250b@3e8:nothing"},
     {"unplugged", "COM1 16550A and COM2 16450 with nothing on their cables",
      "com1=16550a@3f8:nothing,com2=16450@2f8:nothing"},
 }};
