@@ -31,7 +31,6 @@ void show_registers_and_sregs() {}
 void change_baud() {}
 void run_carrier_tests() {}
 void run_loopback_tests() {}
-void interactive_mode() {}
 
 std::int16_t auto_find_version() {
   return 26;
@@ -47,9 +46,6 @@ std::int16_t digital_test_version() {
 }
 std::int16_t display_regs_version() {
   return 12;
-}
-std::int16_t help_version() {
-  return 10;
 }
 std::int16_t query_version() {
   return 20;
