@@ -30,7 +30,6 @@ void show_registers() {}
 void show_registers_and_sregs() {}
 void change_baud() {}
 void run_carrier_tests() {}
-void run_loopback_tests() {}
 
 std::int16_t auto_find_version() {
   return 26;
@@ -40,9 +39,6 @@ std::int16_t analog_test_version() {
 }
 std::int16_t change_baud_version() {
   return 22;
-}
-std::int16_t digital_test_version() {
-  return 51;
 }
 std::int16_t display_regs_version() {
   return 12;

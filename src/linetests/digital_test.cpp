@@ -1,0 +1,391 @@
+// The Digital Test module: the Loopback tests menu and its three entries: the data and
+// handshake lines through an external loopback plug, the same inside the UART in its loop
+// mode, and how to wire a plug. Both tests leave the port as the Setup opened it.
+#include "linetests/digital_test.h"
+
+#include <cstring>
+
+#include "interactive/keyboard.h"
+#include "linetests/analog_test.h"
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "serial/uart_engine.h"
+#include "tui/screen.h"
+#include "tui/window.h"
+
+namespace {
+
+constexpr std::int16_t kDigitalTestVersion = 51;
+
+constexpr char kModeName[] = "DIGITAL Loopback";
+constexpr char kSettingUp[] = "  Setting up the UART for Loopback Tests...please wait ";
+constexpr char kEscapeMessage[] = "ESCAPE KEY PRESSED....ABORTING LOOPBACK TEST";
+
+// --- the menu ---
+
+constexpr std::int16_t kMenuRows = 4;
+constexpr const char* kMenuEntries[kMenuRows] = {
+    " Analog Loopback using a PLUG ",
+    " Digital Loopback 8250 UARTS  ",
+    " Loopback Plug Technical Data ",
+    "     Return To Main Menu      ",
+};
+constexpr std::int16_t kReturnToMainMenu = 4;
+
+void write_entry(std::int16_t row) {
+  gotoxy(1, row);
+  cputs(kMenuEntries[row - 1]);
+}
+
+// Moves the highlight from `row` to `to` and leaves the cursor on the new row.
+void move_selection(std::int16_t row, std::int16_t to) {
+  set_normal_colors();
+  write_entry(row);
+  set_highlight_colors();
+  write_entry(to);
+  gotoxy(1, to);
+}
+
+// --- the port ---
+
+constexpr std::uint16_t kMcrDtr = 0x01;
+constexpr std::uint16_t kMcrRts = 0x02;
+constexpr std::uint16_t kMcrOut1 = 0x04;
+constexpr std::uint16_t kMcrOut2 = 0x08;
+constexpr std::uint16_t kMcrLoop = 0x10;
+constexpr std::uint16_t kMcrAsOpened = kMcrDtr | kMcrRts | kMcrOut2;
+constexpr std::uint16_t kIerReceivedData = 0x01;
+constexpr std::uint16_t kLsrDataReady = 0x01;
+constexpr std::uint16_t kMsrCts = 0x10;
+constexpr std::uint16_t kMsrDsr = 0x20;
+constexpr std::uint16_t kMsrRi = 0x40;
+constexpr std::uint16_t kMsrDcd = 0x80;
+
+constexpr int kPatternBytes = 256;
+constexpr unsigned kReturnTimeoutMs = 250;  // several character times at 300 bit/s
+// Bytes in a row that never come back: nothing returns them, and the rest would only wait.
+constexpr int kSilentLimit = 8;
+constexpr unsigned kLineSettleMs = 50;
+// At most this many bytes can wait in a receiver (a 16550A's FIFO); a data-ready bit that stays
+// on longer is stuck.
+constexpr int kReceiverDepth = 16;
+constexpr unsigned kAbortPauseMs = 3000;
+
+// The port as the Setup opened it: received-data interrupt on, DTR, RTS and OUT2 raised, no
+// status changes pending and nothing waiting in the RxQueue.
+void restore_open_port() {
+  uart_write_mcr(kMcrAsOpened);
+  uart_write_ier(kIerReceivedData);
+  uart_read_lsr();
+  uart_read_msr();
+  rxq_reset(kRxQueueSize);
+}
+
+// Reads every waiting key; true when one of them was Escape.
+bool escape_pressed() {
+  bool escape = false;
+  while (bioskey(1) != 0)
+    if (bioskey(0) == kKeyEscape) escape = true;
+  return escape;
+}
+
+// The next byte to come back, or -1 when none comes in time. Through the plug the receive
+// interrupt stores it in the RxQueue; in loop mode no interrupt leaves the chip, so the
+// receiver is read here.
+std::int16_t byte_from_queue() {
+  for (unsigned ms = 0; ms < kReturnTimeoutMs; ++ms) {
+    const std::int16_t byte = rxq_get();
+    if (byte != -1) return byte;
+    delay(1);
+  }
+  return rxq_get();
+}
+
+std::int16_t byte_from_receiver() {
+  for (unsigned ms = 0; ms <= kReturnTimeoutMs; ++ms) {
+    if ((uart_read_lsr() & kLsrDataReady) != 0) {
+      uart_poll_receive();
+      return rxq_get();
+    }
+    delay(1);
+  }
+  return -1;
+}
+
+struct DataResult {
+  std::int16_t sent = 0;
+  std::int16_t returned = 0;
+  std::int16_t errors = 0;
+};
+
+// Sends the bytes 0 to 255, each awaited before the next; a byte that comes back wrong or not
+// at all is an error, and so is every byte that comes back unasked. False on Escape.
+bool exchange_pattern(std::int16_t (*next_returned)(), DataResult& result) {
+  int silent = 0;
+  for (int value = 0; value < kPatternBytes && silent < kSilentLimit; ++value) {
+    if (escape_pressed()) return false;
+    ++result.sent;
+    const bool sent = modem_send_byte(static_cast<std::uint8_t>(value)) == 0;
+    const std::int16_t back = sent ? next_returned() : -1;
+    if (back == -1) {
+      ++silent;
+    } else {
+      silent = 0;
+      ++result.returned;
+    }
+    if (back != value) ++result.errors;
+    show_test_status(result.errors, line_test_state.mode_name, line_test_state.loopback_counter);
+  }
+  for (int extra = 0; extra < kPatternBytes && next_returned() != -1; ++extra) ++result.errors;
+  show_test_status(result.errors, line_test_state.mode_name, line_test_state.loopback_counter);
+  return true;
+}
+
+// A modem control output and the status input that must follow it.
+struct LineCheck {
+  const char* name;
+  std::uint16_t drive;  // MCR bit
+  std::uint16_t sense;  // MSR bit
+};
+constexpr int kLineChecks = 4;
+// The plug joins RTS to CTS and DTR to DSR, DCD and RI.
+constexpr LineCheck kPlugLines[kLineChecks] = {
+    {" RTS -> CTS ", kMcrRts, kMsrCts},
+    {" DTR -> DSR ", kMcrDtr, kMsrDsr},
+    {" DTR -> DCD ", kMcrDtr, kMsrDcd},
+    {" DTR -> RI  ", kMcrDtr, kMsrRi},
+};
+// Loop mode joins them inside the chip.
+constexpr LineCheck kChipLines[kLineChecks] = {
+    {" DTR -> DSR ", kMcrDtr, kMsrDsr},
+    {" RTS -> CTS ", kMcrRts, kMsrCts},
+    {" OUT1 -> RI ", kMcrOut1, kMsrRi},
+    {" OUT2 -> DCD", kMcrOut2, kMsrDcd},
+};
+
+enum LineFinding { kFollows, kStaysOn, kStaysOff, kInverted };
+constexpr const char* kFindingTexts[] = {"follows", "stays ON", "stays OFF", "is inverted"};
+
+// Switches the output off and on again from `mcr` and reads the input each time.
+LineFinding check_line(std::uint16_t mcr, const LineCheck& line) {
+  uart_write_mcr(mcr & ~line.drive);
+  delay(kLineSettleMs);
+  const bool on_while_off = (uart_read_msr() & line.sense) != 0;
+  uart_write_mcr(mcr | line.drive);
+  delay(kLineSettleMs);
+  const bool on_while_on = (uart_read_msr() & line.sense) != 0;
+  if (on_while_on) return on_while_off ? kStaysOn : kFollows;
+  return on_while_off ? kInverted : kStaysOff;
+}
+
+// --- the test window ---
+
+// Rows of the result window's inside.
+constexpr int kDataRow = 5;
+constexpr int kVerdictRow = 11;
+constexpr int kHintRow = 12;
+constexpr int kPromptRow = 13;
+constexpr int kResultColumn = 56;
+constexpr int kInsideWidth = 63;
+
+// Centred in the result window (center_text centres on the whole screen's width).
+void write_centred(int row, const char* text) {
+  gotoxy((kInsideWidth - static_cast<int>(std::strlen(text))) / 2 + 1, row);
+  cputs(text);
+}
+
+void write_result(bool passed) {
+  gotoxy(kResultColumn, wherey());
+  cputs(passed ? "PASSED" : "FAILED");
+}
+
+struct LoopbackKind {
+  const char* title;
+  const char* introduction;
+  std::uint16_t line_mcr;  // MCR from which each output is switched
+  const LineCheck* lines;
+  std::int16_t (*next_returned)();
+  const char* passed;
+  const char* failed;
+  const char* hint;
+};
+
+constexpr LoopbackKind kPlugTest = {
+    " Analog Loopback using a PLUG ",
+    " Bytes 0 to 255 go out on TX and must come back on RX through\r\n"
+    " the plug; then each handshake line is switched and read back.\r\n"
+    " Press ESC to abort.",
+    kMcrAsOpened,
+    kPlugLines,
+    byte_from_queue,
+    "LOOPBACK PLUG TEST PASSED",
+    "LOOPBACK PLUG TEST FAILED",
+    " No plug on the port, or a faulty one: see the Technical Data",
+};
+
+constexpr LoopbackKind kChipTest = {
+    " Digital Loopback 8250 UARTS  ",
+    " In loop mode the UART joins TX to RX and its four outputs to\r\n"
+    " its four inputs inside the chip: nothing need be attached.\r\n"
+    " Press ESC to abort.",
+    kMcrLoop,
+    kChipLines,
+    byte_from_receiver,
+    "UART LOOPBACK TEST PASSED",
+    "UART LOOPBACK TEST FAILED",
+    " The UART does not pass its own data or lines: it is faulty",
+};
+
+void show_verdict(const char* verdict, const char* hint) {
+  write_centred(kVerdictRow, verdict);
+  gotoxy(1, kHintRow);
+  cputs(hint);
+}
+
+void run_loopback(const LoopbackKind& test) {
+  ++line_test_state.loopback_counter;
+  open_frame_window(8, 6, 72, 20, kColorWhite, kColorBlue, 1, test.title, kColorWhite, kColorBlack,
+                    0);
+  cputs(test.introduction);
+  show_status_message(kSettingUp);
+  rxq_reset(kRxQueueSize);
+  if (test.line_mcr == kMcrLoop) {
+    // No interrupt: the test reads the receiver itself.
+    uart_write_ier(0);
+    uart_write_mcr(kMcrLoop | kMcrAsOpened);
+    for (int i = 0; i < kReceiverDepth && (uart_read_lsr() & kLsrDataReady) != 0; ++i)
+      uart_poll_receive();
+    rxq_reset(kRxQueueSize);
+  }
+  uart_read_lsr();
+  uart_read_msr();
+  delay(kLineSettleMs);
+
+  DataResult data;
+  show_test_status(0, line_test_state.mode_name, line_test_state.loopback_counter);
+  bool complete = exchange_pattern(test.next_returned, data);
+  gotoxy(1, kDataRow);
+  cprintf(" TX -> RX     %3d sent  %3d back  %3d errors", data.sent, data.returned, data.errors);
+  bool passed = data.errors == 0;
+  if (complete) write_result(passed);
+
+  for (int i = 0; i < kLineChecks && complete; ++i) {
+    if (escape_pressed()) {
+      complete = false;
+      break;
+    }
+    const LineFinding finding = check_line(test.line_mcr, test.lines[i]);
+    gotoxy(1, kDataRow + 1 + i);
+    cprintf("%s  %s", test.lines[i].name, kFindingTexts[finding]);
+    write_result(finding == kFollows);
+    if (finding != kFollows) passed = false;
+  }
+  restore_open_port();
+
+  if (!complete) {
+    line_test_state.aborted = true;
+    show_verdict("TEST ABORTED", "");
+    show_status_message(kEscapeMessage);
+    delay(kAbortPauseMs);
+    return;
+  }
+  show_verdict(passed ? test.passed : test.failed, passed ? "" : test.hint);
+  write_centred(kPromptRow, "PRESS ANY KEY TO CONTINUE");
+  flush_keyboard();
+  wait_for_key();
+  rxq_reset(kRxQueueSize);  // whatever the far end sent meanwhile
+}
+
+void analog_plug_test() {
+  run_loopback(kPlugTest);
+}
+
+void digital_uart_test() {
+  run_loopback(kChipTest);
+}
+
+// Seventeen rows; no line end after the last, so that the window does not scroll.
+constexpr char kPlugWiring[] =
+    " A loopback plug sends back everything the port puts out, so the port\r\n"
+    " can be tested with nothing else attached. Join these pins:\r\n"
+    "\r\n"
+    "                    DB-25 connector        DB-9 connector\r\n"
+    "   TX  -> RX          2 to 3                 3 to 2\r\n"
+    "   RTS -> CTS         4 to 5                 7 to 8\r\n"
+    "   DTR -> DSR        20 to 6                 4 to 6\r\n"
+    "   DTR -> DCD        20 to 8                 4 to 1\r\n"
+    "   DTR -> RI         20 to 22                4 to 9\r\n"
+    "\r\n"
+    " DB-25: pin 20 is joined to pins 6, 8 and 22 together.\r\n"
+    " DB-9:  pin 4 is joined to pins 6, 1 and 9 together.\r\n"
+    " Signal ground (DB-25 pin 7, DB-9 pin 5) stays unconnected.\r\n"
+    "\r\n"
+    " Plug it into the port, then run Analog Loopback using a PLUG.\r\n"
+    "\r\n"
+    "                       PRESS ANY KEY TO CONTINUE";
+
+void plug_technical_data() {
+  open_frame_window(4, 5, 77, 23, kColorWhite, kColorBlue, 1, " Loopback Plug Technical Data ",
+                    kColorWhite, kColorBlack, 0);
+  cputs(kPlugWiring);
+  flush_keyboard();
+  wait_for_key();
+}
+
+struct LoopbackTest {
+  std::int16_t choice;
+  void (*run)();
+};
+constexpr LoopbackTest kTests[] = {
+    {1, analog_plug_test},
+    {2, digital_uart_test},
+    {3, plug_technical_data},
+};
+
+}  // namespace
+
+void run_loopback_tests() {
+  line_test_state.aborted = false;
+  line_test_state.loopback_counter = 0;
+  line_test_state.mode_name = kModeName;
+  hide_cursor();
+  line_test_state.loopback_choice = loopback_menu();
+  for (const LoopbackTest& test : kTests)
+    if (test.choice == line_test_state.loopback_choice) test.run();
+}
+
+std::int16_t loopback_menu() {
+  full_screen_window();
+  window(1, 4, 80, 24);
+  textcolor(kColorWhite);
+  textbackground(kColorBlack);
+  clrscr();
+  hide_cursor();
+  open_frame_window(20, 4, 52, 9, kColorWhite, kColorBlue, 1, " Loopback Tests ", kColorWhite,
+                    kColorBlack, 1);
+  set_highlight_colors();
+  write_entry(1);
+  set_normal_colors();
+  for (std::int16_t row = 2; row <= kMenuRows; ++row) write_entry(row);
+  gotoxy(1, 1);
+
+  for (;;) {
+    const std::uint16_t key = wait_for_key();
+    const auto row = static_cast<std::int16_t>(wherey());
+    if (key == kKeyEnter) break;
+    if (key == kKeyEscape) {
+      gotoxy(1, kReturnToMainMenu);
+      break;
+    }
+    if (row < 1 || row > kMenuRows) continue;
+    if (key == kKeyUp) move_selection(row, row == 1 ? kMenuRows : row - 1);
+    if (key == kKeyDown) move_selection(row, row == kMenuRows ? 1 : row + 1);
+  }
+  const auto choice = static_cast<std::int16_t>(wherey());
+  restore_window();
+  return choice;
+}
+
+std::int16_t digital_test_version() {
+  return kDigitalTestVersion;
+}
