@@ -51,9 +51,6 @@ std::int16_t display_regs_version() {
 std::int16_t help_version() {
   return 10;
 }
-std::int16_t query_version() {
-  return 20;
-}
 std::int16_t setup_version() {
   return 63;
 }
