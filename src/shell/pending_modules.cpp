@@ -26,8 +26,6 @@ std::int16_t comm_port_login_menu() {
 std::int16_t check_port_hardware(std::int16_t) {
   return 0;
 }
-void show_registers() {}
-void show_registers_and_sregs() {}
 void change_baud() {}
 void run_carrier_tests() {}
 void run_loopback_tests() {}
@@ -44,9 +42,6 @@ std::int16_t change_baud_version() {
 }
 std::int16_t digital_test_version() {
   return 51;
-}
-std::int16_t display_regs_version() {
-  return 12;
 }
 std::int16_t help_version() {
   return 10;
