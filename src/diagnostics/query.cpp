@@ -108,7 +108,9 @@ void show_s_registers() {
   if (!echo_was_off) modem_echo_on();
   flush_keyboard();
   cputs("\r\n      PRESS ANY KEY TO CONTINUE");
-  getch();
+  // An extended key comes as 0 and its scan code: take both, or the scan code would answer
+  // the next wait for a key.
+  if (getch() == 0) getch();
   set_normal_colors();
 }
 

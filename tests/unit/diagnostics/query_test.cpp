@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/console.h"
 #include "platform/sim/cable.h"
 #include "platform/sim/pc.h"
 #include "serial/uart_engine.h"
@@ -172,6 +173,17 @@ TEST_F(QueryTest, QuerySwitchesTheEchoOffAroundItselfOnlyWhenItWasOn) {
   EXPECT_EQ(query_s_register("ATS7?"), 30);
   EXPECT_EQ(lines_, std::vector<std::string>{"ATS7?"});
   EXPECT_TRUE(echo_off);
+}
+
+TEST_F(QueryTest, ListingTakesTheWholeKeyThatEndsIt) {
+  for (const char* key : {"Up", "Space"}) {
+    SCOPED_TRACE(key);
+    start({}, std::string(key) + " x");
+    echo_off = true;
+    show_s_registers();
+    EXPECT_EQ(getch(), 'x');
+    stop();
+  }
 }
 
 std::vector<std::string> all_queries() {
