@@ -34,9 +34,7 @@ void show_over_terminal(void (*display)()) {
   hide_cursor();
   display();
   show_continue_prompt();
-  // An extended key comes as two codes; both are taken, so that the second one cannot end the
-  // next display before the user has seen it.
-  if (getch() == 0) getch();
+  getch();
   show_interactive_keys();
   restore_window();
   show_cursor();

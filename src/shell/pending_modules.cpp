@@ -26,8 +26,6 @@ std::int16_t comm_port_login_menu() {
 std::int16_t check_port_hardware(std::int16_t) {
   return 0;
 }
-void show_registers() {}
-void show_registers_and_sregs() {}
 void change_baud() {}
 void run_carrier_tests() {}
 
@@ -39,12 +37,6 @@ std::int16_t analog_test_version() {
 }
 std::int16_t change_baud_version() {
   return 22;
-}
-std::int16_t display_regs_version() {
-  return 12;
-}
-std::int16_t query_version() {
-  return 20;
 }
 std::int16_t setup_version() {
   return 63;
