@@ -162,6 +162,15 @@ TEST_F(TerminalKeys, AltHShowsTheSummaryAndTheContinuePrompt) {
   EXPECT_FALSE(run.screen().cursor_visible());
 }
 
+TEST_F(TerminalKeys, AltRShowsTheRegisterPanelsAndTheContinuePrompt) {
+  HeadlessRun run("Alt-R", &hardware);
+  EXPECT_EQ(run.run_until_end(interactive_mode).reason, RunEnded::Reason::kScriptExhausted);
+  EXPECT_EQ(run.text(2, 27, 2), "╒[ Line Control Register ]");
+  EXPECT_EQ(run.text(2, 29, 20), "╒[ Interrupt Mask Register ]");
+  EXPECT_EQ(run.row(25), padded(kContinueLine));
+  EXPECT_FALSE(run.screen().cursor_visible());
+}
+
 TEST_F(TerminalKeys, AKeyAfterADisplayBringsTheTerminalBack) {
   for (const char* display : {"Alt-H", "Alt-R"}) {
     SCOPED_TRACE(display);
