@@ -199,11 +199,24 @@ void write_result(bool passed) {
   cputs(passed ? "PASSED" : "FAILED");
 }
 
+// Through the plug the port works as opened: bytes come back by the receive interrupt.
+void keep_port_as_opened() {}
+
+// In loop mode no interrupt leaves the chip: the receive interrupt is switched off and the
+// test reads the receiver itself, which starts empty.
+void enter_loop_mode() {
+  uart_write_ier(0);
+  uart_write_mcr(kMcrLoop | kMcrAsOpened);
+  for (int i = 0; i < kReceiverDepth && (uart_read_lsr() & kLsrDataReady) != 0; ++i)
+    uart_poll_receive();
+}
+
 struct LoopbackKind {
   const char* title;
   const char* introduction;
   std::uint16_t line_mcr;  // MCR from which each output is switched
   const LineCheck* lines;
+  void (*prepare)();
   std::int16_t (*next_returned)();
   const char* passed;
   const char* failed;
@@ -217,6 +230,7 @@ constexpr LoopbackKind kPlugTest = {
     " Press ESC to abort.",
     kMcrAsOpened,
     kPlugLines,
+    keep_port_as_opened,
     byte_from_queue,
     "LOOPBACK PLUG TEST PASSED",
     "LOOPBACK PLUG TEST FAILED",
@@ -230,6 +244,7 @@ constexpr LoopbackKind kChipTest = {
     " Press ESC to abort.",
     kMcrLoop,
     kChipLines,
+    enter_loop_mode,
     byte_from_receiver,
     "UART LOOPBACK TEST PASSED",
     "UART LOOPBACK TEST FAILED",
@@ -248,15 +263,8 @@ void run_loopback(const LoopbackKind& test) {
                     0);
   cputs(test.introduction);
   show_status_message(kSettingUp);
+  test.prepare();
   rxq_reset(kRxQueueSize);
-  if (test.line_mcr == kMcrLoop) {
-    // No interrupt: the test reads the receiver itself.
-    uart_write_ier(0);
-    uart_write_mcr(kMcrLoop | kMcrAsOpened);
-    for (int i = 0; i < kReceiverDepth && (uart_read_lsr() & kLsrDataReady) != 0; ++i)
-      uart_poll_receive();
-    rxq_reset(kRxQueueSize);
-  }
   uart_read_lsr();
   uart_read_msr();
   delay(kLineSettleMs);
