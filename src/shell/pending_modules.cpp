@@ -17,30 +17,17 @@
 std::int16_t run_setup() {
   return -1;
 }
-std::int16_t startup_port_detection() {
-  return 0;
-}
-std::int16_t comm_port_login_menu() {
-  return -1;
-}
 std::int16_t check_port_hardware(std::int16_t) {
   return 0;
 }
 void show_registers() {}
 void show_registers_and_sregs() {}
-void change_baud() {}
 void run_carrier_tests() {}
 void run_loopback_tests() {}
 void interactive_mode() {}
 
-std::int16_t auto_find_version() {
-  return 26;
-}
 std::int16_t analog_test_version() {
   return 60;
-}
-std::int16_t change_baud_version() {
-  return 22;
 }
 std::int16_t digital_test_version() {
   return 51;
