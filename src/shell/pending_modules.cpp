@@ -20,8 +20,6 @@ std::int16_t run_setup() {
 std::int16_t check_port_hardware(std::int16_t) {
   return 0;
 }
-void show_registers() {}
-void show_registers_and_sregs() {}
 void run_carrier_tests() {}
 void run_loopback_tests() {}
 void interactive_mode() {}
@@ -32,14 +30,8 @@ std::int16_t analog_test_version() {
 std::int16_t digital_test_version() {
   return 51;
 }
-std::int16_t display_regs_version() {
-  return 12;
-}
 std::int16_t help_version() {
   return 10;
-}
-std::int16_t query_version() {
-  return 20;
 }
 std::int16_t setup_version() {
   return 63;
