@@ -56,6 +56,7 @@ bool port_in_tables(std::int16_t port) {
 }
 
 std::uint16_t port_table_entry(std::int16_t port) {
+  if (!port_in_tables(port)) return 0;
   return port <= kComPorts ? bios_com_port_address(port - 1) : ext_port_table[port - 5];
 }
 
@@ -164,8 +165,6 @@ static_assert(sizeof kPortPrompt == sizeof kAddressPrompt);
 
 constexpr std::int16_t kPortFieldSize = 3;     // two characters: "10" is refused, not cut to "1"
 constexpr std::int16_t kAddressFieldSize = 7;  // "0x" and four digits
-constexpr std::int16_t kLowestPort = 1;
-constexpr std::int16_t kHighestPort = 8;
 constexpr std::int32_t kHighestBase = 0xFFF8;  // its eight registers end at 0xFFFF
 constexpr std::int32_t kRegisterSpan = 8;
 
@@ -262,9 +261,9 @@ std::int16_t ask_port_number() {
   for (;;) {
     open_field(kPortRow, kPortPrompt, kPortFieldSize);
     if (read_field(field, kPortFieldSize) == kEscaped) return kEscaped;
-    const int port = parse_decimal(field);
+    const auto port = static_cast<std::int16_t>(parse_decimal(field));
     clear_message();
-    if (port >= kLowestPort && port <= kHighestPort) return static_cast<std::int16_t>(port);
+    if (port_in_tables(port)) return port;
     cputs(kNotAPortNumber);
   }
 }

@@ -68,9 +68,9 @@ int next_offered_row(const OfferedPorts& ports, int row, int step) {
 std::int16_t ports_menu() {
   OfferedPorts ports{};
   int first_offered = 0;
-  for (int row = kComPorts; row >= 1; --row) {
+  for (int row = 1; row <= kComPorts; ++row) {
     ports.offered[row - 1] = static_cast<std::int16_t>(bios_com_port_address(row - 1)) > 0;
-    if (ports.offered[row - 1]) first_offered = row;
+    if (ports.offered[row - 1] && first_offered == 0) first_offered = row;
   }
   if (first_offered == 0) return kNoComPort;
 
