@@ -17,26 +17,13 @@
 std::int16_t run_setup() {
   return -1;
 }
-std::int16_t startup_port_detection() {
-  return 0;
-}
-std::int16_t comm_port_login_menu() {
-  return -1;
-}
 std::int16_t check_port_hardware(std::int16_t) {
   return 0;
 }
-void change_baud() {}
 void run_carrier_tests() {}
 
-std::int16_t auto_find_version() {
-  return 26;
-}
 std::int16_t analog_test_version() {
   return 60;
-}
-std::int16_t change_baud_version() {
-  return 22;
 }
 std::int16_t setup_version() {
   return 63;
