@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/console.h"
+#include "platform/hardware.h"
 #include "platform/pc_keys.h"
 #include "serial/uart_engine.h"
 #include "shell/program_state.h"
@@ -222,6 +223,22 @@ TEST_F(InteractiveTest, TheModemsEchoAndReplyAppearOnTheTerminal) {
   EXPECT_EQ(run.row(5), padded("OK"));
   EXPECT_EQ(run.screen().cursor_screen_y(), 6);
   EXPECT_EQ(rxq_has_data(), 0);
+}
+
+TEST_F(InteractiveTest, AltBChangesTheSpeedAndTheModemFollowsIt) {
+  HeadlessRun run(Machine{"default"}, "Alt-B Down Enter A T Enter wait:2000 Alt-X");
+  program_state.speed = 2400;
+  port_open(2400, 1);
+  program_state.port_set_up = 1;
+  interactive_mode();
+  EXPECT_EQ(program_state.speed, 1200);
+  outportb(0x3FB, 0x83);
+  EXPECT_EQ(inportb(0x3F8), 0x60);
+  outportb(0x3FB, 0x03);
+  EXPECT_EQ(run.row(2), padded("AT"));
+  EXPECT_EQ(run.row(3), padded("OK"));
+  EXPECT_EQ(run.row(25), padded(kKeyLine));
+  EXPECT_TRUE(run.screen().cursor_visible());
 }
 
 }  // namespace
