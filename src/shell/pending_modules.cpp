@@ -14,17 +14,11 @@
 #include "serial/uart_detector.h"
 #include "serial/uart_engine.h"
 
-std::int16_t run_setup() {
-  return -1;
-}
 std::int16_t startup_port_detection() {
   return 0;
 }
 std::int16_t comm_port_login_menu() {
   return -1;
-}
-std::int16_t check_port_hardware(std::int16_t) {
-  return 0;
 }
 void change_baud() {}
 void run_carrier_tests() {}
@@ -45,9 +39,6 @@ std::int16_t digital_test_version() {
 }
 std::int16_t help_version() {
   return 10;
-}
-std::int16_t setup_version() {
-  return 63;
 }
 std::int16_t switch_w_version() {
   return 10;
