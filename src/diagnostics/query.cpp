@@ -108,9 +108,7 @@ void show_s_registers() {
   if (!echo_was_off) modem_echo_on();
   flush_keyboard();
   cputs("\r\n      PRESS ANY KEY TO CONTINUE");
-  // An extended key comes as 0 and its scan code: take both, or the scan code would answer
-  // the next wait for a key.
-  if (getch() == 0) getch();
+  getch();
   set_normal_colors();
 }
 

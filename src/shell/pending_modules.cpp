@@ -14,25 +14,12 @@
 #include "serial/uart_detector.h"
 #include "serial/uart_engine.h"
 
-std::int16_t startup_port_detection() {
-  return 0;
-}
-std::int16_t comm_port_login_menu() {
-  return -1;
-}
-void change_baud() {}
 void run_carrier_tests() {}
 void run_loopback_tests() {}
 void interactive_mode() {}
 
-std::int16_t auto_find_version() {
-  return 26;
-}
 std::int16_t analog_test_version() {
   return 60;
-}
-std::int16_t change_baud_version() {
-  return 22;
 }
 std::int16_t digital_test_version() {
   return 51;

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "interactive/keyboard.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/sim/cable.h"
@@ -175,12 +176,15 @@ TEST_F(QueryTest, QuerySwitchesTheEchoOffAroundItselfOnlyWhenItWasOn) {
   EXPECT_TRUE(echo_off);
 }
 
-TEST_F(QueryTest, ListingTakesTheWholeKeyThatEndsIt) {
+// The program looks at the keyboard through the BIOS before its next prompt, which abandons the
+// second half of an extended key that ended the listing.
+TEST_F(QueryTest, AnExtendedKeyEndingTheListingAnswersNoLaterPrompt) {
   for (const char* key : {"Up", "Space"}) {
     SCOPED_TRACE(key);
     start({}, std::string(key) + " x");
     echo_off = true;
     show_s_registers();
+    flush_keyboard();
     EXPECT_EQ(getch(), 'x');
     stop();
   }
