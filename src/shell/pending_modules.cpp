@@ -14,19 +14,10 @@
 #include "serial/uart_detector.h"
 #include "serial/uart_engine.h"
 
-std::int16_t run_setup() {
-  return -1;
-}
-std::int16_t check_port_hardware(std::int16_t) {
-  return 0;
-}
 void run_carrier_tests() {}
 
 std::int16_t analog_test_version() {
   return 60;
-}
-std::int16_t setup_version() {
-  return 63;
 }
 std::int16_t switch_w_version() {
   return 10;
