@@ -1,5 +1,6 @@
 // Stand-ins for operations of modules that are not in this tree yet.
 #include <cstdint>
+#include <string_view>
 
 #include "diagnostics/display_regs.h"
 #include "diagnostics/query.h"
@@ -26,18 +27,19 @@ std::int16_t comm_port_login_menu() {
 std::int16_t check_port_hardware(std::int16_t) {
   return 0;
 }
+bool modem_reply_contains(const char* text) {
+  const std::string_view received(reinterpret_cast<const char*>(rx_queue.buffer),
+                                  rxq_text_length());
+  return received.find(text) != std::string_view::npos;
+}
 void show_registers() {}
 void show_registers_and_sregs() {}
 void change_baud() {}
-void run_carrier_tests() {}
 void run_loopback_tests() {}
 void interactive_mode() {}
 
 std::int16_t auto_find_version() {
   return 26;
-}
-std::int16_t analog_test_version() {
-  return 60;
 }
 std::int16_t change_baud_version() {
   return 22;
@@ -56,7 +58,4 @@ std::int16_t query_version() {
 }
 std::int16_t setup_version() {
   return 63;
-}
-std::int16_t switch_w_version() {
-  return 10;
 }
