@@ -273,12 +273,10 @@ void show_version_screen() {
 }
 
 // Its two regions live on its own stack: it can interrupt any operation, one that holds the
-// shared save slot included. Resuming puts back the cursor's shape as well, so that a visible
-// cursor (the interactive terminal's) stays visible.
+// shared save slot included.
 int on_control_break() {
   ScreenRegion interrupted_window;
   ScreenRegion whole_screen;
-  const CursorShape cursor_shape = bios_read_cursor_shape();
   save_region(interrupted_window);
   full_screen_window();
   save_region(whole_screen);
@@ -312,7 +310,7 @@ int on_control_break() {
     return 0;
   }
 
-  bios_set_cursor_shape(cursor_shape.start, cursor_shape.end);
+  hide_cursor();
   full_screen_window();
   restore_region(whole_screen);
   restore_region(interrupted_window);

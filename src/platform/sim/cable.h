@@ -62,6 +62,9 @@ class UartEnd {
   // character time; characters sent while earlier ones are still on the line follow them back
   // to back, so a device may send a whole reply at once.
   virtual void send_to_uart(std::uint8_t byte, const LineSettings& settings) = 0;
+  // A character that a plain wire carried back while the UART was sending it (a loopback
+  // plug): it is complete at once, with the UART's last stop bit.
+  virtual void echo_to_uart(std::uint8_t byte, const LineSettings& settings) = 0;
   virtual void set_status_lines(StatusLines lines) = 0;
   virtual Scheduler& scheduler() = 0;
 };

@@ -1,20 +1,14 @@
 #include "platform/sim/plain_devices.h"
 
-#include "platform/sim/uart.h"
-
 namespace platform::sim {
 
 void LoopbackPlug::connect(UartEnd& uart) {
   end_ = &uart;
-  uart_ = dynamic_cast<Uart*>(&uart);
   control_lines_changed(ControlLines{});
 }
 
 void LoopbackPlug::receive_from_uart(std::uint8_t byte, const LineSettings& settings) {
-  if (uart_ != nullptr)
-    uart_->receive_from_wire(byte, settings);
-  else if (end_ != nullptr)
-    end_->send_to_uart(byte, settings);
+  if (end_ != nullptr) end_->echo_to_uart(byte, settings);
 }
 
 void LoopbackPlug::control_lines_changed(ControlLines lines) {

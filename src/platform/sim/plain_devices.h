@@ -7,8 +7,6 @@
 
 namespace platform::sim {
 
-class Uart;
-
 // Nothing plugged in: every status line off, characters lost.
 class NothingAttached final : public CableDevice {
  public:
@@ -29,7 +27,6 @@ class LoopbackPlug final : public CableDevice {
 
  private:
   UartEnd* end_ = nullptr;
-  Uart* uart_ = nullptr;  // the same end, when it is one of ours: it takes wired characters
 };
 
 std::unique_ptr<CableDevice> make_nothing_attached();

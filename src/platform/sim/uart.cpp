@@ -298,10 +298,10 @@ void Uart::deliver_next_incoming() {
   const Incoming character = incoming_.front();
   incoming_.pop_front();
   if (!incoming_.empty()) schedule_incoming();
-  receive_from_wire(character.byte, character.settings);
+  echo_to_uart(character.byte, character.settings);
 }
 
-void Uart::receive_from_wire(std::uint8_t byte, const LineSettings& settings) {
+void Uart::echo_to_uart(std::uint8_t byte, const LineSettings& settings) {
   if (loop_mode()) return;  // the receiver's serial input is disconnected from the cable
   const ReceivedCharacter received = receive_character(byte, settings, line_settings());
   if (!received.received) return;

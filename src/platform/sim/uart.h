@@ -79,12 +79,9 @@ class Uart final : public IoDevice, public UartEnd {
 
   // The cable's end.
   void send_to_uart(std::uint8_t byte, const LineSettings& settings) override;
+  void echo_to_uart(std::uint8_t byte, const LineSettings& settings) override;
   void set_status_lines(StatusLines lines) override;
   Scheduler& scheduler() override { return scheduler_; }
-
-  // A character from a plain wire (the loopback plug): it was received while it was sent, so
-  // it is complete now.
-  void receive_from_wire(std::uint8_t byte, const LineSettings& settings);
 
   // The frame and speed that LCR and the divisor latch select now.
   LineSettings line_settings() const;

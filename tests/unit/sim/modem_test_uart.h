@@ -47,6 +47,9 @@ class TestUart final : public platform::sim::UartEnd {
     receive_line_free_ = start + sent_with.character_time();
     arrivals_.push_back({receive_line_free_, byte, sent_with});
   }
+  void echo_to_uart(std::uint8_t byte, const LineSettings& sent_with) override {
+    arrivals_.push_back({scheduler_.now(), byte, sent_with});
+  }
   void set_status_lines(StatusLines lines) override { status_ = lines; }
   platform::Scheduler& scheduler() override { return scheduler_; }
 
