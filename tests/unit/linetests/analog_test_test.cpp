@@ -561,3 +561,50 @@ TEST_F(CarrierRun, EscapeAtTheIntroductionEndsWithAnEmptyBar) {
 }
 
 }  // namespace
+
+TEST_F(CarrierRun, WithoutACompatibleModemTheUserAnswersFirst) {
+  struct Case {
+    const char* name;
+    const char* keys;
+    const char* message;  // shown on row 25 on the way, or null
+    bool aborted;
+    bool cursor_shown;  // only a run that gets to its end shows the cursor again
+  };
+  const Case cases[] = {
+      {"no carrier by hand", "n", nullptr, false, false},
+      {"Escape at the carrier prompt", "y Esc", "ESCAPE KEY PRESSED....ABORTING ALL CARRIER TESTS",
+       true, false},
+      {"carrier missing", "y Space Space", nullptr, false, false},
+      {"another answer", "q", nullptr, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    carrier_testing::reset_records();
+    program_state.micro_flag = kMicroOff;
+    SimulatedRun sim("default", c.keys);
+    StatusRowHistory history(sim.run);
+    ASSERT_TRUE(carrier_testing::carrier_tests_returned(sim.run));
+    EXPECT_TRUE(sim.tap->commands().empty());
+    if (c.message != nullptr) {
+      EXPECT_TRUE(contains(history.texts(), c.message));
+    }
+    EXPECT_EQ(line_test_state.aborted, c.aborted);
+    EXPECT_EQ(line_test_state.loop_count, 0);
+    EXPECT_EQ(sim.run.row(25), std::string(80, ' '));
+    for (int x = 1; x <= 80; ++x) EXPECT_EQ(sim.run.attr(x, 25), 0x70) << x;
+    EXPECT_EQ(sim.run.screen().cursor_visible(), c.cursor_shown);
+  }
+}
+
+TEST_F(CarrierRun, TheFailureReportWhenTheCarrierIsMissing) {
+  program_state.micro_flag = kMicroOff;
+  SimulatedRun sim("default", "y Space");
+  EXPECT_FALSE(carrier_testing::carrier_tests_returned(sim.run));  // waits on the report
+  EXPECT_EQ(sim.run.console().bells(), 1);
+  EXPECT_EQ(sim.run.text(40, 78, 10), "╔[  Failure Report  ]" + repeat("═", 17) + "╗");
+  EXPECT_EQ(sim.run.text(41, 77, 11), padded("  RLS (Recieved Line Signal Detect)", 37));
+  EXPECT_EQ(sim.run.text(41, 77, 15), padded("     PRESS ANY KEY TO CONTINUE", 37));
+  EXPECT_EQ(sim.run.attr(50, 13), 0x4F);
+  EXPECT_EQ(sim.run.row(25),
+            centred("WARNING...CARRIER FAILURE...Status Registers Displayed above"));
+}
