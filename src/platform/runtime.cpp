@@ -141,6 +141,7 @@ void Runtime::idle_after_empty_look(bool repeated) {
 }
 
 bool Runtime::key_waiting() {
+  pending_scan_code_ = -1;
   const KeyboardLook look = classify_look(false);
   last_look_ = clock_.now();
   if (key_count_ == 0) console_.supply_keys(look, screen_);
@@ -152,6 +153,7 @@ bool Runtime::key_waiting() {
 }
 
 PcKey Runtime::read_key() {
+  pending_scan_code_ = -1;
   while (key_count_ == 0) {
     last_look_ = clock_.now();
     console_.supply_keys(KeyboardLook::kBlocking, screen_);
@@ -174,6 +176,9 @@ std::uint8_t Runtime::shift_flags() const {
   return key_count_ > 0 ? keys_[key_head_].flags : 0;
 }
 
+// An extended key reaches getch as 0 and then its scan code. A program that turns to the BIOS
+// keyboard services before it asked for the second half has abandoned it: otherwise the scan
+// code would answer whatever prompt next calls getch.
 int Runtime::getch() {
   if (pending_scan_code_ >= 0) {
     const int scan = pending_scan_code_;

@@ -32,8 +32,6 @@ bool modem_reply_contains(const char* text) {
                                   rxq_text_length());
   return received.find(text) != std::string_view::npos;
 }
-void show_registers() {}
-void show_registers_and_sregs() {}
 void change_baud() {}
 void run_loopback_tests() {}
 void interactive_mode() {}
@@ -47,14 +45,8 @@ std::int16_t change_baud_version() {
 std::int16_t digital_test_version() {
   return 51;
 }
-std::int16_t display_regs_version() {
-  return 12;
-}
 std::int16_t help_version() {
   return 10;
-}
-std::int16_t query_version() {
-  return 20;
 }
 std::int16_t setup_version() {
   return 63;

@@ -18,10 +18,10 @@ using testing_support::HeadlessRun;
 
 TEST(RuntimeKeyboard, KeysAreOfferedOnlyWhileTheProgramWaits) {
   HeadlessRun run("a b");
-  gotoxy(1, 1);                     // something else than a look
-  EXPECT_EQ(bioskey(1), 0);         // a first look finds nothing...
+  gotoxy(1, 1);                       // something else than a look
+  EXPECT_EQ(bioskey(1), 0);           // a first look finds nothing...
   EXPECT_DOUBLE_EQ(run.now_ms(), 1);  // ...and lets a millisecond pass
-  EXPECT_NE(bioskey(1), 0);         // the repeated look means the program waits
+  EXPECT_NE(bioskey(1), 0);           // the repeated look means the program waits
   EXPECT_EQ(bioskey(0), 0x1E61);
   EXPECT_EQ(getch(), 'b');  // a blocking read waits: offered at once
 }
@@ -30,6 +30,13 @@ TEST(RuntimeKeyboard, ExtendedKeysReachGetchInTwoHalves) {
   HeadlessRun run("Up x");
   EXPECT_EQ(getch(), 0);
   EXPECT_EQ(getch(), 0x48);
+  EXPECT_EQ(getch(), 'x');
+}
+
+TEST(RuntimeKeyboard, ALookAtTheBiosAbandonsTheSecondHalfOfAnExtendedKey) {
+  HeadlessRun run("F1 x");
+  EXPECT_EQ(getch(), 0);
+  EXPECT_EQ(bioskey(1), 0);
   EXPECT_EQ(getch(), 'x');
 }
 
@@ -113,7 +120,9 @@ class OneShotInterrupts final : public platform::HardwareBackend {
 };
 
 int handled = 0;
-void count_interrupt() { ++handled; }
+void count_interrupt() {
+  ++handled;
+}
 
 TEST(RuntimeInterrupts, DeliveredAtDoorCallsOnlyWhileEnabled) {
   OneShotInterrupts hardware;
@@ -193,8 +202,8 @@ TEST(HeadlessConsole, PrintsTheScreenWhereTheScriptAsksAndAtTheEnd) {
   const std::size_t length = std::fread(text, 1, sizeof text - 1, out);
   std::fclose(out);
   const std::string printed(text, length);
-  std::string expected = "=== screen\n" + std::string(80, ' ') + "\n  A╔" + std::string(76, ' ') +
-                         "\n";
+  std::string expected =
+      "=== screen\n" + std::string(80, ' ') + "\n  A╔" + std::string(76, ' ') + "\n";
   for (int row = 3; row <= 25; ++row) expected += std::string(80, ' ') + "\n";
   expected += "=== cursor 5 2 visible\n=== attrs\n" + std::string(160, '0').replace(0, 160, "");
   std::string attrs;
