@@ -94,14 +94,17 @@ std::string pane_rows(const HeadlessRun& run, int top, int rows) {
   return out;
 }
 
-// --- row 25 ---
-
-class StatusRow : public ::testing::Test {
+// The records as at program start, a port set up on COM1, a compatible modem on line.
+class CarrierTest : public ::testing::Test {
  protected:
   void SetUp() override { carrier_testing::reset_records(); }
 };
 
-TEST_F(StatusRow, MessagesLeaveTheCallersWindowColoursAndCursorAsTheyWere) {
+// --- row 25 ---
+
+using CarrierStatusRow = CarrierTest;
+
+TEST_F(CarrierStatusRow, MessagesLeaveTheCallersWindowColoursAndCursorAsTheyWere) {
   struct Caller {
     const char* name;
     int left, top, right, bottom;
@@ -142,7 +145,7 @@ TEST_F(StatusRow, MessagesLeaveTheCallersWindowColoursAndCursorAsTheyWere) {
   }
 }
 
-TEST_F(StatusRow, ABlankOrABellLeavesAnEmptyBar) {
+TEST_F(CarrierStatusRow, ABlankOrABellLeavesAnEmptyBar) {
   HeadlessRun run;
   show_status_message("Some earlier message");
   show_status_message("\a");
@@ -156,12 +159,9 @@ TEST_F(StatusRow, ABlankOrABellLeavesAnEmptyBar) {
 
 // --- the dialogs ---
 
-class Dialogs : public ::testing::Test {
- protected:
-  void SetUp() override { carrier_testing::reset_records(); }
-};
+using CarrierDialogs = CarrierTest;
 
-TEST_F(Dialogs, LoopCountFromWhatIsTyped) {
+TEST_F(CarrierDialogs, LoopCountFromWhatIsTyped) {
   struct Case {
     const char* keys;
     std::int16_t count;
@@ -193,7 +193,7 @@ TEST_F(Dialogs, LoopCountFromWhatIsTyped) {
   }
 }
 
-TEST_F(Dialogs, LoopCountPromptAndEscape) {
+TEST_F(CarrierDialogs, LoopCountPromptAndEscape) {
   HeadlessRun run("1 2 3 4 5 6 Enter Esc");
   window(1, 4, 80, 24);
   textattr(0x0F);
@@ -219,7 +219,7 @@ TEST_F(Dialogs, LoopCountPromptAndEscape) {
   EXPECT_TRUE(line_test_state.aborted);
 }
 
-TEST_F(Dialogs, LoopCountWindowAsDrawn) {
+TEST_F(CarrierDialogs, LoopCountWindowAsDrawn) {
   HeadlessRun run("1 2 3 4 5 6");
   window(1, 4, 80, 24);
   save_window();
@@ -233,7 +233,7 @@ TEST_F(Dialogs, LoopCountWindowAsDrawn) {
   EXPECT_TRUE(run.screen().cursor_visible());
 }
 
-TEST_F(Dialogs, CarrierAlreadyPresentShowsNothing) {
+TEST_F(CarrierDialogs, CarrierAlreadyPresentShowsNothing) {
   EchoLine line;
   HeadlessRun run("", &line);
   textattr(0x1F);
@@ -247,10 +247,7 @@ TEST_F(Dialogs, CarrierAlreadyPresentShowsNothing) {
 
 // --- the originate and answer tests, on a line whose echoes the test decides ---
 
-class Exchange : public ::testing::Test {
- protected:
-  void SetUp() override { carrier_testing::reset_records(); }
-};
+using CarrierExchange = CarrierTest;
 
 struct LineRun {
   LineRun() { install_interrupt_handler(carrier_testing::kIrq4Vector, serial_isr); }
@@ -258,7 +255,7 @@ struct LineRun {
   HeadlessRun run{"", &line};
 };
 
-TEST_F(Exchange, ALoopbackThatReturnsEverythingCountsNoError) {
+TEST_F(CarrierExchange, ALoopbackThatReturnsEverythingCountsNoError) {
   LineRun l;
   begin_originate_test();
   run_originate_test();
@@ -271,7 +268,7 @@ TEST_F(Exchange, ALoopbackThatReturnsEverythingCountsNoError) {
   EXPECT_EQ(l.run.row(25), padded("  " + status_of("CARRIER ON  ORIGINATE", 0, 1), 80));
 }
 
-TEST_F(Exchange, AModemThatNeverAnswersIsReportedAfterTheFirstEchoWait) {
+TEST_F(CarrierExchange, AModemThatNeverAnswersIsReportedAfterTheFirstEchoWait) {
   struct Case {
     bool originate;
     const char* message;
@@ -298,7 +295,7 @@ TEST_F(Exchange, AModemThatNeverAnswersIsReportedAfterTheFirstEchoWait) {
   }
 }
 
-TEST_F(Exchange, ErrorCounting) {
+TEST_F(CarrierExchange, ErrorCounting) {
   struct Faults {
     Fate fate;
     int first, last;  // the values that meet it
@@ -354,7 +351,7 @@ TEST_F(Exchange, ErrorCounting) {
   }
 }
 
-TEST_F(Exchange, EscapeEndsTheExchangeAndAllPasses) {
+TEST_F(CarrierExchange, EscapeEndsTheExchangeAndAllPasses) {
   LineRun l;
   StatusRowHistory history(l.run);
   history.press_when(status_of("CARRIER ON  ORIGINATE", 0, 1), kEscape);
@@ -369,7 +366,7 @@ TEST_F(Exchange, EscapeEndsTheExchangeAndAllPasses) {
   EXPECT_EQ(cells(l.run, 2, 4, 2), "\x01\x02 ");
 }
 
-TEST_F(Exchange, NoCarrierFallsBackToT1LoopbackOnA2400Modem) {
+TEST_F(CarrierExchange, NoCarrierFallsBackToT1LoopbackOnA2400Modem) {
   struct Case {
     const char* name;
     std::int16_t modem_2400_flag;
@@ -407,10 +404,7 @@ TEST_F(Exchange, NoCarrierFallsBackToT1LoopbackOnA2400Modem) {
 
 // --- the whole run on the simulated PC ---
 
-class CarrierRun : public ::testing::Test {
- protected:
-  void SetUp() override { carrier_testing::reset_records(); }
-};
+using CarrierRun = CarrierTest;
 
 std::vector<std::string> one_pass(const std::string& originate, const std::string& answer) {
   return {"ATZ", originate, "AT S16=0", "ATZ", answer, "AT S16=0", "ATZ"};
