@@ -10,5 +10,8 @@ std::int16_t startup_port_detection();
 std::int16_t auto_port_detection();
 // 0 after auto-detection, -1 when the user leaves without it.
 std::int16_t comm_port_login_menu();
+// The dialogue in which the user types a port number (1 to 8) and a base address to log in,
+// entry after entry, until Escape.
+void manual_port_login();
 
 std::int16_t auto_find_version();

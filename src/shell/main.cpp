@@ -40,7 +40,6 @@ constexpr int kKeepRunning = -1;  // an item's result when the program goes on
 constexpr std::int16_t kSetupItem = 6;
 constexpr std::int16_t kSetupSucceeded = 0;
 
-constexpr char kBanner[] = "   THE BAUDWRANGLER 3.0";
 constexpr char kNoModemMessage[] = "\r\n Sorry...but I cant find a modem to use";
 // The program's own build stamp, part of its version.
 constexpr char kBuildDate[] = "May 31 1990";
@@ -87,7 +86,7 @@ void set_up_console(int argc, char** argv) {
 
 void show_start_screen() {
   draw_main_screen();
-  status_line(kBanner);
+  status_line(kProgramBanner);
   hide_cursor();
   window(2, 2, 78, 2);
   gotoxy(1, 1);

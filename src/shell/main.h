@@ -4,6 +4,9 @@
 
 #include <cstdint>
 
+// The program banner on the status line: at start-up and when a Setup begins.
+inline constexpr char kProgramBanner[] = "   THE BAUDWRANGLER 3.0";
+
 // The main loop's state, kept for the whole run.
 struct MainLoopState {
   // What run_setup returned last: 0 a port was set up, -1 not set up, 18 no COM port. The test
