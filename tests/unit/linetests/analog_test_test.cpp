@@ -602,3 +602,20 @@ TEST_F(CarrierRun, TheFailureReportWhenTheCarrierIsMissing) {
   EXPECT_EQ(sim.run.row(25),
             centred("WARNING...CARRIER FAILURE...Status Registers Displayed above"));
 }
+
+TEST_F(CarrierRun, WithoutACompatibleModemTheUserSetsTheFrequencies) {
+  program_state.micro_flag = kMicroOff;
+  // The last key comes during the last pass; the report drops it.
+  SimulatedRun sim("forced-carrier", "y Space Space 1 Enter Space Space Space x");
+  StatusRowHistory history(sim.run);
+  ASSERT_TRUE(carrier_testing::carrier_tests_returned(sim.run));
+  EXPECT_TRUE(sim.tap->commands().empty());
+  EXPECT_TRUE(in_order(
+      history.texts(),
+      {kWaitingForCarrier, "Carrier Detected......5 Sec Sync Delay till start of Originate test",
+       kWaitingForCarrier, "Carrier Detected......5 Sec Sync Delay till start of Answer test",
+       kAllPassed}));
+  EXPECT_FALSE(contains(history.texts(), kEarlyCarrierNote));
+  EXPECT_FALSE(contains(history.texts(), kClearing));
+  EXPECT_TRUE(sim.run.console().script_done());
+}
