@@ -13,12 +13,3 @@
 #include "ports/change_baud.h"
 #include "serial/uart_detector.h"
 #include "serial/uart_engine.h"
-
-void run_carrier_tests() {}
-
-std::int16_t analog_test_version() {
-  return 60;
-}
-std::int16_t switch_w_version() {
-  return 10;
-}

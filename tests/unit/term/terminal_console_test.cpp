@@ -114,7 +114,11 @@ TEST(TerminalConsole, DrawsWaitsForRoomAndGivesTheTerminalBackOnSigterm) {
   }));
   drawn = tmux.pane();
   run("kill -TERM " + child);
-  ASSERT_TRUE(eventually([&] { return fs::exists(dir / "after"); })) << tmux.pane();
+  // The shell creates the file before stty has written into it: wait for the whole line.
+  ASSERT_TRUE(eventually([&] {
+    const std::string after = read_file(dir / "after");
+    return !after.empty() && after.back() == '\n';
+  })) << tmux.pane();
   EXPECT_EQ(read_file(dir / "code"), "143\n");
   EXPECT_EQ(read_file(dir / "after"), read_file(dir / "before"));
   // The final screen's text stays on the normal screen: its first non-blank line is there.
