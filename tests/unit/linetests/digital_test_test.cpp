@@ -166,9 +166,10 @@ TEST_F(LoopbackRun, EachTestGivesItsVerdictAndLeavesThePortAsOpened) {
     open_port(c.port);
     run_loopback_tests();
     EXPECT_EQ(trimmed(window_row(run, 11)), c.verdict);
-    if (std::strstr(c.verdict, "PASSED") != nullptr)
+    if (std::strstr(c.verdict, "PASSED") != nullptr) {
       EXPECT_EQ(trimmed(run.row(25)),
                 "Baud Rate = 2400 |  Mode = DIGITAL Loopback | Errors = 0 | Pass = 1");
+    }
     EXPECT_FALSE(line_test_state.aborted);
     EXPECT_EQ(line_test_state.loopback_counter, 1);
     expect_port_as_opened(c.base);
