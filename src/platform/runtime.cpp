@@ -82,7 +82,13 @@ void Runtime::deliver_break() {
 }
 
 void Runtime::interrupt_point(bool console_call) {
-  run_due_events();
+  // Inside a handler only the requests already raised are delivered: the events that are due
+  // run one by one from the program's own flow, each one's interrupt handled before the next,
+  // as they would have come on the PC.
+  if (handler_depth_ == 0)
+    run_due_events();
+  else
+    deliver_interrupts();
   if (console_call) {
     const int bells = screen_.take_bells();
     for (int i = 0; i < bells; ++i) console_.bell();

@@ -149,6 +149,53 @@ TEST(RuntimeInterrupts, DeliveredAtDoorCallsOnlyWhileEnabled) {
   EXPECT_EQ(hardware.default_handled, 1);
 }
 
+// A device whose characters arrive as events: each puts its byte in the data register and
+// raises a request on vector 0x0C, as a UART's receiver does.
+class ArrivingBytes final : public platform::HardwareBackend {
+ public:
+  std::uint8_t data = 0;
+  bool pending = false;
+  std::uint8_t in(std::uint16_t) override { return data; }
+  void out(std::uint16_t, std::uint8_t) override {}
+  FarPointer read_vector(int) override { return vector_; }
+  void write_vector(int, FarPointer value) override { vector_ = value; }
+  std::uint16_t read_bios_com(int) override { return 0; }
+  void write_bios_com(int, std::uint16_t) override {}
+  void bios_serial_init(int, std::uint8_t) override {}
+  int acknowledge_interrupt() override {
+    if (!pending) return -1;
+    pending = false;
+    return 0x0C;
+  }
+  void default_interrupt_handler(int) override {}
+
+ private:
+  FarPointer vector_{0xFF53, 0xF000};
+};
+
+std::string received;
+void take_byte_as_serial_isr_does() {
+  enable_interrupts();  // the handler lets other interrupts in before it reads
+  received += static_cast<char>(inportb(0x3F8));
+}
+
+// Events that are due together (a program that slept while characters came in) are each
+// handed to the handler before the next one runs: no event runs inside a handler.
+TEST(RuntimeInterrupts, EventsDueTogetherReachTheHandlerOneByOne) {
+  ArrivingBytes hardware;
+  HeadlessRun run("", &hardware);
+  received.clear();
+  install_interrupt_handler(0x0C, take_byte_as_serial_isr_does);
+  for (char byte : std::string("OK")) {
+    run.runtime().scheduler().schedule_at(5 * platform::kNanosPerMs, [&hardware, byte] {
+      hardware.data = static_cast<std::uint8_t>(byte);
+      hardware.pending = true;
+    });
+  }
+  delay(10);
+  EXPECT_EQ(received, "OK");
+}
+
 // --- Control-Break ---
 
 int break_calls = 0;
