@@ -40,17 +40,10 @@ constexpr ModemMenuEntry kModemMenu[kEntryCount] = {
 };
 constexpr int kReturnRow = 4;
 
-void write_entry(int row) {
-  gotoxy(1, row);
-  cputs(kModemMenu[row - 1].text);
-}
-
-// Un-highlights the entry at `from` and highlights the one at `to`; the cursor stays on `to`.
+// The cursor stays after the new entry, on its row.
 void move_selection(int from, int to) {
-  set_normal_colors();
-  write_entry(from);
-  set_highlight_colors();
-  write_entry(to);
+  move_menu_selection(static_cast<std::int16_t>(from), kModemMenu[from - 1].text,
+                      static_cast<std::int16_t>(to), kModemMenu[to - 1].text);
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 // their plain-language diagnoses, and the tests of the modem's command processor.
 #include "diagnostics/setup.h"
 
+#include <cstdio>
+
 #include <string_view>
 
 #include "diagnostics/display_regs.h"
@@ -157,22 +159,25 @@ constexpr std::int16_t kOptionTestModem = 1;
 constexpr std::int16_t kOptionTestUart = 2;
 constexpr std::int16_t kOptionReturn = 3;
 
+// Each row with its own text; the first names the port and speed chosen just before.
+const char* option_text(int row) {
+  static char test_modem[48];
+  if (row == kOptionTestModem) {
+    std::snprintf(test_modem, sizeof test_modem, " Test Modem / Port %d to %u BPS   ",
+                  program_state.port_number, static_cast<unsigned>(program_state.speed));
+    return test_modem;
+  }
+  return row == kOptionTestUart ? " Test the UART Hardware Only       "
+                                : " Don't set up modem, return to Menu ";
+}
+
 void draw_option_row(int row) {
-  gotoxy(1, row);
-  if (row == kOptionTestModem)
-    cprintf(" Test Modem / Port %d to %u BPS   ", program_state.port_number,
-            static_cast<unsigned>(program_state.speed));
-  else if (row == kOptionTestUart)
-    cputs(" Test the UART Hardware Only       ");
-  else
-    cputs(" Don't set up modem, return to Menu ");
+  write_menu_entry(static_cast<std::int16_t>(row), option_text(row));
 }
 
 void move_option_selection(int from, int to) {
-  set_normal_colors();
-  draw_option_row(from);
-  set_highlight_colors();
-  draw_option_row(to);
+  move_menu_selection(static_cast<std::int16_t>(from), option_text(from),
+                      static_cast<std::int16_t>(to), option_text(to));
   gotoxy(1, to);
 }
 

@@ -33,16 +33,12 @@ constexpr const char* kMenuEntries[kMenuRows] = {
 constexpr std::int16_t kReturnToMainMenu = 4;
 
 void write_entry(std::int16_t row) {
-  gotoxy(1, row);
-  cputs(kMenuEntries[row - 1]);
+  write_menu_entry(row, kMenuEntries[row - 1]);
 }
 
-// Moves the highlight from `row` to `to` and leaves the cursor on the new row.
+// Moves the highlight from `row` to `to` and leaves the cursor at the start of the new row.
 void move_selection(std::int16_t row, std::int16_t to) {
-  set_normal_colors();
-  write_entry(row);
-  set_highlight_colors();
-  write_entry(to);
+  move_menu_selection(row, kMenuEntries[row - 1], to, kMenuEntries[to - 1]);
   gotoxy(1, to);
 }
 

@@ -111,16 +111,13 @@ constexpr int kManualRow = 2;
 constexpr int kReturnRow = 3;
 
 void write_login_entry(int row) {
-  gotoxy(1, row);
-  cputs(kLoginEntries[row - 1]);
+  write_menu_entry(static_cast<std::int16_t>(row), kLoginEntries[row - 1]);
 }
 
-// Un-highlights the entry at `from`, highlights the one at `to` and leaves the cursor on it.
+// Moves the selection and leaves the cursor at the start of the new row.
 void move_login_selection(int from, int to) {
-  set_normal_colors();
-  write_login_entry(from);
-  set_highlight_colors();
-  write_login_entry(to);
+  move_menu_selection(static_cast<std::int16_t>(from), kLoginEntries[from - 1],
+                      static_cast<std::int16_t>(to), kLoginEntries[to - 1]);
   gotoxy(1, to);
 }
 

@@ -28,18 +28,10 @@ struct SpeedEntry {
 constexpr SpeedEntry kSpeedEntries[kSpeedCount] = {
     {"   300 BPS ", 300}, {"  1200 BPS ", 1200}, {"  2400 BPS ", 2400}};
 
-void write_row(int row, const char* text) {
-  gotoxy(1, row);
-  cputs(text);
-}
-
-// Rewrites `from` in the normal colours and `to` in the highlight colours, and leaves the
-// cursor on `to`: the selection.
+// Moves the selection and leaves the cursor at the start of the new row.
 void move_selection(int from, const char* from_text, int to, const char* to_text) {
-  set_normal_colors();
-  write_row(from, from_text);
-  set_highlight_colors();
-  write_row(to, to_text);
+  move_menu_selection(static_cast<std::int16_t>(from), from_text, static_cast<std::int16_t>(to),
+                      to_text);
   gotoxy(1, to);
 }
 
@@ -81,7 +73,7 @@ std::int16_t ports_menu() {
     if (row < kComPorts) cputs("\r\n");
   }
   set_highlight_colors();
-  write_row(first_offered, port_entry(ports, first_offered));
+  write_menu_entry(static_cast<std::int16_t>(first_offered), port_entry(ports, first_offered));
   gotoxy(1, first_offered);
 
   for (std::uint16_t key = wait_for_key(); key != kKeyEnter; key = wait_for_key()) {

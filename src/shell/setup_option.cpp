@@ -24,16 +24,13 @@ constexpr CarrierEntry kCarrierEntries[kEntryCount] = {
 constexpr std::int16_t kEscapeResult = 'E';
 
 void write_entry(int row) {
-  gotoxy(1, row);
-  cputs(kCarrierEntries[row - 1].text);
+  write_menu_entry(static_cast<std::int16_t>(row), kCarrierEntries[row - 1].text);
 }
 
-// Un-highlights the entry at `from`, highlights the one at `to` and leaves the cursor on it.
+// Moves the selection and leaves the cursor at the start of the new row.
 void move_selection(int from, int to) {
-  set_normal_colors();
-  write_entry(from);
-  set_highlight_colors();
-  write_entry(to);
+  move_menu_selection(static_cast<std::int16_t>(from), kCarrierEntries[from - 1].text,
+                      static_cast<std::int16_t>(to), kCarrierEntries[to - 1].text);
   gotoxy(1, to);
 }
 

@@ -132,6 +132,19 @@ void center_text(const char* text) {
   cputs(text);
 }
 
+void write_menu_entry(std::int16_t row, const char* text) {
+  gotoxy(1, row);
+  cputs(text);
+}
+
+void move_menu_selection(std::int16_t from, const char* from_text, std::int16_t to,
+                         const char* to_text) {
+  set_normal_colors();
+  write_menu_entry(from, from_text);
+  set_highlight_colors();
+  write_menu_entry(to, to_text);
+}
+
 void bios_clear_box(std::int16_t left, std::int16_t top, std::int16_t right, std::int16_t bottom,
                     std::int16_t attribute) {
   bios_scroll_up(0, attribute, top, left, bottom - 1, right - 1);

@@ -46,6 +46,13 @@ void save_region(ScreenRegion& region);
 void restore_region(const ScreenRegion& region);
 void status_line(const char* text);
 void center_text(const char* text);
+// Every vertical menu keeps its selection as the row of the cursor in its window. An entry is
+// written from column 1 of its row; moving the selection rewrites the old entry in the normal
+// colours and the new one in the highlight colours, leaving the cursor after the new entry.
+void write_menu_entry(std::int16_t row, const char* text);
+void move_menu_selection(std::int16_t from, const char* from_text, std::int16_t to,
+                         const char* to_text);
+
 void bios_clear_box(std::int16_t left, std::int16_t top, std::int16_t right, std::int16_t bottom,
                     std::int16_t attribute);
 void bios_put_cell(std::uint8_t character, std::uint8_t attribute);
