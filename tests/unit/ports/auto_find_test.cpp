@@ -9,31 +9,31 @@
 #include "serial/uart_engine.h"
 #include "shell/program_state.h"
 #include "support/headless_run.h"
+#include "support/program_records.h"
 #include "support/recording_hardware.h"
+#include "support/screen_rows.h"
 #include "tui/window.h"
-#include "unit/shell/shell_test_support.h"
 
 namespace {
 
 using platform::RunEnded;
-using shell_testing::centred;
-using shell_testing::placed;
+using testing_support::centred;
 using testing_support::HeadlessRun;
 using testing_support::Machine;
+using testing_support::placed;
 using testing_support::RecordingHardware;
+using testing_support::repeat;
 
 const std::string kBlankRow(80, ' ');
 
 class AutoFindTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    shell_testing::reset_program_records();
+    testing_support::reset_program_records();
     program_state.hangup_on_close = kTrue;
     // The normal colours once the menu bar has been drawn.
     screen_state.normal_fg = kColorWhite;
     screen_state.normal_bg = kColorBlue;
-    uart_base = 0;
-    for (auto& address : ext_port_table) address = 0;
   }
 };
 
@@ -216,7 +216,7 @@ TEST_F(AutoFindTest, LoginMenuMovesTheSelectionWithWrapAround) {
     EXPECT_EQ(run.text(1, 34, 5), "║ Let me Auto Detect COMM Ports  ║");
     EXPECT_EQ(run.text(1, 34, 6), "║ You Manually Enter COMM Ports  ║");
     EXPECT_EQ(run.text(1, 34, 7), "║      Return To Main Menu       ║");
-    EXPECT_EQ(run.text(1, 34, 8), "╚" + shell_testing::repeat("═", 32) + "╝");
+    EXPECT_EQ(run.text(1, 34, 8), "╚" + repeat("═", 32) + "╝");
     for (int row = 1; row <= 3; ++row) {
       EXPECT_EQ(run.attr(2, 4 + row), row == c.selected ? 0x70 : 0x1F) << row;
       EXPECT_EQ(run.attr(33, 4 + row), 0x1F) << row;  // past the 30-column entries
@@ -294,7 +294,7 @@ TEST_F(AutoFindTest, ManualLoginLogsInAnAddressWhereAUartAnswers) {
   EXPECT_EQ(run.screen().cursor_screen_y(), kPortRow);
   EXPECT_TRUE(run.screen().cursor_visible());
   EXPECT_EQ(run.text(12, 69, 11),
-            "╒[  Manual Port Login  ]" + shell_testing::repeat("═", 33) + "╕");
+            "╒[  Manual Port Login  ]" + repeat("═", 33) + "╕");
 }
 
 TEST_F(AutoFindTest, ManualLoginRefusesAndSaysWhy) {

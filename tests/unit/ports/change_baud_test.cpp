@@ -11,27 +11,27 @@
 #include "serial/uart_engine.h"
 #include "shell/program_state.h"
 #include "support/headless_run.h"
+#include "support/program_records.h"
 #include "support/recording_hardware.h"
+#include "support/screen_rows.h"
 #include "tui/window.h"
-#include "unit/shell/shell_test_support.h"
 
 namespace {
 
 using platform::RunEnded;
-using shell_testing::repeat;
 using testing_support::HeadlessRun;
 using testing_support::Machine;
 using testing_support::RecordingHardware;
+using testing_support::repeat;
 
 class ChangeBaudTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    shell_testing::reset_program_records();
+    testing_support::reset_program_records();
     program_state.hangup_on_close = kTrue;
     // The normal colours once the menu bar has been drawn.
     screen_state.normal_fg = kColorWhite;
     screen_state.normal_bg = kColorBlue;
-    uart_base = 0;
   }
 };
 

@@ -6,25 +6,30 @@
 #include <string>
 #include <vector>
 
+#include "diagnostics/modem_command.h"
 #include "interactive/keyboard.h"
 #include "platform/console.h"
 #include "platform/pc_keys.h"
 #include "shell/menu.h"
+#include "shell/program_state.h"
 #include "support/headless_run.h"
+#include "support/program_records.h"
+#include "support/screen_rows.h"
 #include "tui/screen.h"
-#include "unit/shell/shell_test_support.h"
+#include "tui/window.h"
 
 namespace {
 
 using platform::RunEnded;
-using shell_testing::placed;
-using shell_testing::repeat;
+using testing_support::centred;
 using testing_support::HeadlessRun;
+using testing_support::placed;
+using testing_support::repeat;
 
 class MainTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    shell_testing::reset_program_records();
+    testing_support::reset_program_records();
     load_generic_profile();
   }
 };
@@ -268,7 +273,7 @@ TEST_F(MainTest, TestItemsAreRefusedUntilASetupSucceededAndTheBarReopensOnThem) 
     EXPECT_EQ(run.attr(c.screen_column, 2), 0x70);
     EXPECT_EQ(run.attr(51, 2), 0x1F);
     EXPECT_EQ(run.row(25),
-              shell_testing::centred(" You must setup a Comm Port in order to begin testing "));
+              centred(" You must setup a Comm Port in order to begin testing "));
   }
 }
 

@@ -5,16 +5,20 @@
 #include <string>
 #include <vector>
 
+#include "diagnostics/modem_command.h"
 #include "platform/console.h"
+#include "shell/program_state.h"
 #include "support/headless_run.h"
-#include "unit/shell/shell_test_support.h"
+#include "support/program_records.h"
+#include "support/screen_rows.h"
+#include "tui/window.h"
 
 namespace {
 
-using shell_testing::centred;
-using shell_testing::placed;
-using shell_testing::repeat;
+using testing_support::centred;
 using testing_support::HeadlessRun;
+using testing_support::placed;
+using testing_support::repeat;
 
 const std::string kBarRow =
     "│Log-in   Regs      Carrier   Loopback  Manual    Setup     End Program       │ ";
@@ -22,7 +26,7 @@ const std::string kBarRow =
 class MenuTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    shell_testing::reset_program_records();
+    testing_support::reset_program_records();
     load_generic_profile();
   }
 };

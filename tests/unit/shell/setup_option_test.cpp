@@ -6,12 +6,14 @@
 
 #include "platform/console.h"
 #include "support/headless_run.h"
-#include "unit/shell/shell_test_support.h"
+#include "support/program_records.h"
+#include "support/screen_rows.h"
+#include "tui/window.h"
 
 namespace {
 
-using shell_testing::repeat;
 using testing_support::HeadlessRun;
+using testing_support::repeat;
 
 const char* const kEntries[] = {" Run the Carrier Tests ", " Select Modem Commands ",
                                 "  Return to Main Menu  "};
@@ -19,7 +21,7 @@ const char* const kEntries[] = {" Run the Carrier Tests ", " Select Modem Comman
 class SetupOptionTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    shell_testing::reset_program_records();
+    testing_support::reset_program_records();
     screen_state.normal_fg = 15;
     screen_state.normal_bg = 1;  // as the main screen leaves them
   }
