@@ -13,6 +13,7 @@
 #include "shell/program_state.h"
 #include "support/headless_run.h"
 #include "support/recording_hardware.h"
+#include "support/screen_rows.h"
 #include "tui/window.h"
 
 namespace {
@@ -21,6 +22,7 @@ using testing_support::HeadlessRun;
 using testing_support::Machine;
 using testing_support::PortAccess;
 using testing_support::RecordingHardware;
+using testing_support::repeat;
 
 constexpr std::uint16_t kCom1 = 0x3F8;
 constexpr std::uint8_t kBright = 0x4F;  // white on red
@@ -34,12 +36,6 @@ const char* const kTitles[7] = {
 
 int panel_top(int panel) {
   return 2 + 3 * (panel - 1);
-}
-
-std::string repeat(const std::string& piece, int count) {
-  std::string out;
-  for (int i = 0; i < count; ++i) out += piece;
-  return out;
 }
 
 // The label row of a panel (screen columns 5 to 36), each character lower-cased where it is

@@ -6,20 +6,16 @@
 
 #include "platform/console.h"
 #include "support/headless_run.h"
+#include "support/screen_rows.h"
 #include "tui/window.h"
 
 namespace {
 
 using testing_support::HeadlessRun;
+using testing_support::repeat;
 
 const char* const kEntries[] = {" Generic Compatible Modem", " Hayes &T0/&T1 Compatible",
                                 " Courier HST/V32 Modem   ", "   Return to Main Menu   "};
-
-std::string repeat(const std::string& piece, int count) {
-  std::string out;
-  for (int i = 0; i < count; ++i) out += piece;
-  return out;
-}
 
 class ModemCommandTest : public ::testing::Test {
  protected:

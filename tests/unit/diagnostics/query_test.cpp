@@ -16,6 +16,7 @@
 #include "serial/uart_engine.h"
 #include "shell/program_state.h"
 #include "support/headless_run.h"
+#include "support/screen_rows.h"
 #include "tui/window.h"
 
 namespace {
@@ -28,6 +29,8 @@ using platform::sim::StatusLines;
 using platform::sim::UartEnd;
 using testing_support::HeadlessRun;
 using testing_support::Machine;
+using testing_support::padded;
+using testing_support::repeat;
 
 constexpr std::uint16_t kCom1 = 0x3F8;
 
@@ -234,18 +237,12 @@ TEST_F(QueryTest, ListingShowsEachValueRightAlignedInTheRedWindow) {
       "Self Test           Register 16 =   0", "Bit Mapped #4       Register 17 = 255",
       "      PRESS ANY KEY TO CONTINUE",
   };
-  std::string top = "╒[ S - Register Values ]";
-  for (int i = 0; i < 15; ++i) top += "═";
-  EXPECT_EQ(run.text(40, 79, 2), top + "╕");
+  EXPECT_EQ(run.text(40, 79, 2), "╒[ S - Register Values ]" + repeat("═", 15) + "╕");
   for (int i = 0; i < 19; ++i) {
-    std::string expected = rows[i];
-    expected.resize(38, ' ');
-    EXPECT_EQ(run.text(40, 79, 3 + i), "│" + expected + "│") << "row " << 3 + i;
+    EXPECT_EQ(run.text(40, 79, 3 + i), "│" + padded(rows[i], 38) + "│") << "row " << 3 + i;
     for (int x = 41; x <= 78; ++x) EXPECT_EQ(run.attr(x, 3 + i), 0x4F) << x << "," << 3 + i;
   }
-  std::string bottom = "└";
-  for (int i = 0; i < 38; ++i) bottom += "─";
-  EXPECT_EQ(run.text(40, 79, 22), bottom + "┘");
+  EXPECT_EQ(run.text(40, 79, 22), "└" + repeat("─", 38) + "┘");
   EXPECT_EQ(run.text(39, 39, 2), " ");
   EXPECT_EQ(run.text(80, 80, 2), " ");
   for (int n = 0; n < kSRegisterCount; ++n) EXPECT_EQ(s_register_values[n], std::atoi(digits[n]));

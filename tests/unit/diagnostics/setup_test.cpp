@@ -13,15 +13,19 @@
 #include "shell/program_state.h"
 #include "support/headless_run.h"
 #include "support/recording_hardware.h"
+#include "support/screen_rows.h"
 #include "tui/window.h"
 
 namespace {
 
 using platform::RunEnded;
+using testing_support::centred;
 using testing_support::HeadlessRun;
 using testing_support::Machine;
+using testing_support::padded;
 using testing_support::PortAccess;
 using testing_support::RecordingHardware;
+using testing_support::repeat;
 
 constexpr std::uint16_t kCom1 = 0x3F8;
 constexpr std::uint16_t kLsr = kCom1 + 5;
@@ -94,18 +98,6 @@ std::vector<std::string> irq_diagnosis(int irq) {
           "error",
           "",
           "   PRESS ANY KEY TO CONTINUE"};
-}
-
-std::string padded(const std::string& text, std::size_t width) {
-  std::string out = text;
-  out.resize(width, ' ');
-  return out;
-}
-
-std::string repeat(const std::string& piece, int count) {
-  std::string out;
-  for (int i = 0; i < count; ++i) out += piece;
-  return out;
 }
 
 // The diagnosis window at (40,10)-(77,20) holds exactly these lines.
@@ -356,12 +348,6 @@ void reply_after(HeadlessRun& run, unsigned after_ms, const std::string& text) {
 void use_work_area() {
   window(1, 4, 80, 24);
   gotoxy(1, 1);
-}
-
-// A row with `text` as center_text places it.
-std::string centred(const std::string& text) {
-  std::string row(static_cast<std::size_t>((80 - static_cast<int>(text.size())) / 2 - 1), ' ');
-  return padded(row + text, 80);
 }
 
 // The modem on COM1 of `machine`, its port opened as the Setup dialog opens it.

@@ -6,11 +6,14 @@
 
 #include "platform/console.h"
 #include "support/headless_run.h"
+#include "support/screen_rows.h"
 #include "tui/window.h"
 
 namespace {
 
 using testing_support::HeadlessRun;
+using testing_support::padded;
+using testing_support::repeat;
 
 TEST(AtCommandHelp, FillsTheRedPanelWithTheEighteenLinesWithoutScrolling) {
   HeadlessRun run;
@@ -38,14 +41,9 @@ TEST(AtCommandHelp, FillsTheRedPanelWithTheEighteenLinesWithoutScrolling) {
   window(1, 2, 80, 24);  // the caller's terminal area
   show_at_command_help();
 
-  std::string top = "╔[  AT Command Mode Information  ]";
-  for (int column = 38; column < 76; ++column) top += "═";
-  top += "╗";
-  EXPECT_EQ(run.text(4, 76, 4), top);
+  EXPECT_EQ(run.text(4, 76, 4), "╔[  AT Command Mode Information  ]" + repeat("═", 38) + "╗");
   for (int row = 0; row < 18; ++row) {
-    std::string expected = lines[row];
-    expected.resize(71, ' ');
-    EXPECT_EQ(run.text(5, 75, 5 + row), expected) << "line " << row + 1;
+    EXPECT_EQ(run.text(5, 75, 5 + row), padded(lines[row], 71)) << "line " << row + 1;
     EXPECT_EQ(run.text(4, 4, 5 + row), "║");
     EXPECT_EQ(run.text(76, 76, 5 + row), "║");
   }

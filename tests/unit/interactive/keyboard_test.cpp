@@ -12,6 +12,7 @@
 #include "shell/program_state.h"
 #include "support/headless_run.h"
 #include "support/recording_hardware.h"
+#include "support/screen_rows.h"
 #include "tui/window.h"
 
 namespace {
@@ -19,22 +20,17 @@ namespace {
 using platform::RunEnded;
 using testing_support::HeadlessRun;
 using testing_support::Machine;
+using testing_support::padded;
 using testing_support::RecordingHardware;
+using testing_support::repeat;
 
 constexpr std::uint16_t kCom1 = 0x3F8;
 constexpr char kKeyLine[] =
     " ALT B = Baud | ALT C = Clear Scr | ALT R = Regs | ALT H = Help | ALT X = EXIT";
 constexpr char kContinueLine[] = "                PRESS  ANY  KEY  TO  CONTINUE  INTERACTIVE  MODE";
 
-std::string padded(std::string text, std::size_t width = 80) {
-  text.resize(width, ' ');
-  return text;
-}
-
 std::string title_row() {
-  std::string row = "══[ Interactive Mode ]";
-  for (int i = 0; i < 57; ++i) row += "═";
-  return row + " ";
+  return "══[ Interactive Mode ]" + repeat("═", 57) + " ";
 }
 
 // Bytes as if the receive interrupt had stored them.

@@ -7,6 +7,7 @@
 
 #include "platform/console.h"
 #include "platform/hardware.h"
+#include "support/screen_rows.h"
 #include "unit/linetests/carrier_test_support.h"
 
 namespace {
@@ -16,6 +17,9 @@ using carrier_testing::EchoLine;
 using carrier_testing::HeadlessRun;
 using carrier_testing::SimulatedRun;
 using carrier_testing::StatusRowHistory;
+using testing_support::centred;
+using testing_support::padded;
+using testing_support::repeat;
 using Fate = EchoLine::Fate;
 
 constexpr std::uint16_t kEscape = 0x011B;
@@ -67,25 +71,6 @@ std::string pattern_rows(int rows) {
   }
   pattern.resize(static_cast<std::size_t>(78 * rows), ' ');
   return pattern;
-}
-
-// `text` where center_text puts it on row 25.
-std::string centred(const std::string& text) {
-  std::string row(static_cast<std::size_t>((80 - static_cast<int>(text.size())) / 2 - 1), ' ');
-  row += text;
-  row.resize(80, ' ');
-  return row;
-}
-
-std::string repeat(const std::string& piece, int count) {
-  std::string out;
-  for (int i = 0; i < count; ++i) out += piece;
-  return out;
-}
-
-std::string padded(std::string text, std::size_t width) {
-  text.resize(width, ' ');
-  return text;
 }
 
 std::string pane_rows(const HeadlessRun& run, int top, int rows) {

@@ -19,6 +19,7 @@
 #include "serial/uart_engine.h"
 #include "shell/program_state.h"
 #include "support/headless_run.h"
+#include "support/screen_rows.h"
 #include "tui/window.h"
 
 namespace carrier_testing {
@@ -189,9 +190,7 @@ class StatusRowHistory {
   };
 
   void look() {
-    std::string row = run_.row(25);
-    row.erase(row.find_last_not_of(' ') + 1);
-    row.erase(0, row.find_first_not_of(' '));
+    const std::string row = testing_support::trimmed(run_.row(25));
     if (texts_.empty() || texts_.back() != row) {
       texts_.push_back(row);
       for (auto it = triggers_.begin(); it != triggers_.end(); ++it) {

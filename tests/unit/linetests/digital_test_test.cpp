@@ -12,6 +12,7 @@
 #include "serial/uart_engine.h"
 #include "shell/program_state.h"
 #include "support/headless_run.h"
+#include "support/screen_rows.h"
 #include "tui/window.h"
 
 namespace {
@@ -19,6 +20,7 @@ namespace {
 using platform::RunEnded;
 using testing_support::HeadlessRun;
 using testing_support::Machine;
+using testing_support::trimmed;
 
 const char* const kEntries[4] = {
     " Analog Loopback using a PLUG ",
@@ -118,12 +120,6 @@ TEST_F(LoopbackMenu, EscapeStillPreparesTheTestState) {
 // The screen row inside the result window, (9,7)-(71,19).
 std::string window_row(const HeadlessRun& run, int row) {
   return run.text(9, 71, 6 + row);
-}
-
-std::string trimmed(std::string text) {
-  while (!text.empty() && text.back() == ' ') text.pop_back();
-  while (!text.empty() && text.front() == ' ') text.erase(text.begin());
-  return text;
 }
 
 void expect_port_as_opened(std::uint16_t base) {

@@ -8,22 +8,18 @@
 #include "linetests/analog_test.h"
 #include "platform/console.h"
 #include "support/headless_run.h"
+#include "support/screen_rows.h"
 #include "tui/window.h"
 
 namespace {
 
 using testing_support::HeadlessRun;
-
-std::string repeat(const std::string& piece, int count) {
-  std::string out;
-  for (int i = 0; i < count; ++i) out += piece;
-  return out;
-}
+using testing_support::padded;
+using testing_support::repeat;
 
 // A row of a pane: the sides and 78 columns of text.
-std::string pane_row(std::string text) {
-  text.resize(78, ' ');
-  return "│" + text + "│";
+std::string pane_row(const std::string& text) {
+  return "│" + padded(text, 78) + "│";
 }
 
 void open_both_panes() {

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "support/screen_rows.h"
 #include "unit/sim/modem_test_uart.h"
 
 namespace {
@@ -18,6 +19,7 @@ using platform::sim::kModemV32bis;
 using platform::sim::Modem;
 using platform::sim::ModemFault;
 using platform::sim::ModemOptions;
+using testing_support::repeat;
 
 // A modem on its cable with DTR and RTS raised, as an opened port has them.
 struct Bench {
@@ -50,12 +52,6 @@ struct Bench {
   Modem modem;
 };
 
-std::string repeated(std::string_view piece, int times) {
-  std::string text;
-  for (int i = 0; i < times; ++i) text += piece;
-  return text;
-}
-
 struct ReplyCase {
   const char* name;
   std::string before;  // typed first; what it brings back is not looked at
@@ -64,7 +60,7 @@ struct ReplyCase {
 };
 
 TEST(Modem, AnswersCommandLinesWithTheirExactBytes) {
-  const std::string forty = "AT" + repeated("E0", 20) + "\r";
+  const std::string forty = "AT" + repeat("E0", 20) + "\r";
   const ReplyCase cases[] = {
       {"echo on", "", "AT\r", "AT\r\r\nOK\r\n"},
       {"lower case", "", "at\r", "at\r\r\nOK\r\n"},
@@ -103,7 +99,7 @@ TEST(Modem, AnswersCommandLinesWithTheirExactBytes) {
       {"backspace echoed", "", "ATY\b\r", "ATY\b\r\r\nOK\r\n"},
       {"40 characters", "ATE0\r", forty, "\r\nOK\r\n"},
       {"41 characters", "ATE0\r", forty.substr(0, 42) + "V\r", "\r\nERROR\r\n"},
-      {"blanks not counted", "ATE0\r", "AT" + repeated(" E0", 20) + "\r", "\r\nOK\r\n"},
+      {"blanks not counted", "ATE0\r", "AT" + repeat(" E0", 20) + "\r", "\r\nOK\r\n"},
       {"A/ repeats", "ATE0\rATS2?\r", "A/", "\r\n043\r\n\r\nOK\r\n"},
       {"a/ echoed", "ATS3?\r", "a/", "a/\r\n013\r\n\r\nOK\r\n"},
       {"A/ repeats an error", "ATE0\rATY\r", "A/", "\r\nERROR\r\n"},

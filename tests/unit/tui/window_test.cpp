@@ -7,16 +7,12 @@
 
 #include "platform/console.h"
 #include "support/headless_run.h"
+#include "support/screen_rows.h"
 
 namespace {
 
 using testing_support::HeadlessRun;
-
-std::string repeat(const std::string& piece, int count) {
-  std::string out;
-  for (int i = 0; i < count; ++i) out += piece;
-  return out;
-}
+using testing_support::repeat;
 
 text_info current_info() {
   text_info info;
