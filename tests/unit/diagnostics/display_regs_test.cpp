@@ -12,6 +12,7 @@
 #include "serial/uart_engine.h"
 #include "shell/program_state.h"
 #include "support/headless_run.h"
+#include "support/program_records.h"
 #include "support/recording_hardware.h"
 #include "support/screen_rows.h"
 #include "tui/window.h"
@@ -54,14 +55,10 @@ std::string shown_bits(const HeadlessRun& run, int panel) {
 class DisplayRegsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    program_state = {};
-    screen_state = {};
+    testing_support::reset_program_records();
     screen_state.normal_fg = kColorWhite;
     screen_state.normal_bg = kColorBlue;
     uart_base = kCom1;
-    uart_type = 0;
-    echo_off = false;
-    rxq_reset(kRxQueueSize);
   }
 };
 

@@ -6,6 +6,7 @@
 
 #include "platform/console.h"
 #include "support/headless_run.h"
+#include "support/program_records.h"
 #include "support/screen_rows.h"
 #include "tui/window.h"
 
@@ -20,10 +21,9 @@ const char* const kEntries[] = {" Generic Compatible Modem", " Hayes &T0/&T1 Com
 class ModemCommandTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    screen_state = {};
+    testing_support::reset_program_records();
     screen_state.normal_fg = 15;
     screen_state.normal_bg = 1;  // as the main screen leaves them
-    modem_profile = {};
   }
 };
 

@@ -16,6 +16,7 @@
 #include "serial/uart_engine.h"
 #include "shell/program_state.h"
 #include "support/headless_run.h"
+#include "support/program_records.h"
 #include "support/screen_rows.h"
 #include "tui/window.h"
 
@@ -76,12 +77,10 @@ std::string value_reply(const char* digits) {
 class QueryTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    program_state = {};
+    testing_support::reset_program_records();
     program_state.hangup_on_close = kTrue;
-    screen_state = {};
     screen_state.normal_fg = kColorWhite;
     screen_state.normal_bg = kColorBlue;
-    echo_off = false;
     for (std::int16_t& value : s_register_values) value = -1;
   }
   void TearDown() override { stop(); }

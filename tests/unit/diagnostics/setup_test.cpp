@@ -12,6 +12,7 @@
 #include "serial/uart_engine.h"
 #include "shell/program_state.h"
 #include "support/headless_run.h"
+#include "support/program_records.h"
 #include "support/recording_hardware.h"
 #include "support/screen_rows.h"
 #include "tui/window.h"
@@ -124,19 +125,17 @@ void set_sound_registers(RecordingHardware& hardware) {
 
 class SetupTest : public ::testing::Test {
  protected:
-  void SetUp() override { reset_program_records(); }
+  void SetUp() override { start_afresh(); }
 
-  // As at program start, for each run of a test.
-  static void reset_program_records() {
-    program_state = ProgramState{};
+  // The records as at program start, for each run of a test, with what start-up and the main
+  // screen set before a Setup.
+  static void start_afresh() {
+    testing_support::reset_program_records();
     program_state.hangup_on_close = kTrue;
-    screen_state = ScreenState{};
     screen_state.normal_fg = kColorWhite;
     screen_state.normal_bg = kColorBlue;  // as the main screen leaves them
     load_generic_profile();
     uart_base = kCom1;
-    for (auto& address : ext_port_table) address = 0;
-    rxq_reset(kRxQueueSize);
   }
 };
 
@@ -566,7 +565,7 @@ TEST_F(SetupDialog, OptionWindowMovesWithWrapAroundAndIgnoresOtherKeys) {
                         {"Up Up", 2}, {"Esc", 1}, {"Down Esc x", 2}, {"Up Down Left Right", 1}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.keys);
-    reset_program_records();
+    start_afresh();
     HeadlessRun run(Machine{"default"}, std::string("Enter Enter ") + c.keys);
     EXPECT_EQ(run.run_until_end([] { run_setup(); }).reason, RunEnded::Reason::kScriptExhausted);
     EXPECT_EQ(run.text(21, 59, 12), "╒[  Select an Option  ]" + repeat("═", 15) + "╕");
@@ -632,7 +631,7 @@ TEST_F(SetupDialog, FirstSetupAlwaysShowsTheRegistersLaterSetupsOnlyForSpace) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.later << " " << c.keys);
-    reset_program_records();
+    start_afresh();
     HeadlessRun run(Machine{"default"});
     if (c.later) {
       run.keys(kFirstSetupOfCom2);
@@ -693,7 +692,7 @@ TEST_F(SetupDialog, RefusedAddressShowsTheRegistersAndExplainsThem) {
     EXPECT_EQ(run.text(2, 2, 2), "╒");  // the register panels
     expect_diagnosis(run, kLsrDiagnosis);
   }
-  reset_program_records();
+  start_afresh();
   HeadlessRun run(Machine{kMachine}, kFirstSetupOfCom2);
   ASSERT_EQ(run_setup(), 0);
   run.keys("Enter Enter Down Enter a b c d e f");  // LSR, LCR, MCR, IIR, IER and IRQ 4
@@ -716,13 +715,13 @@ TEST_F(SetupDialog, ModemSwitchedOffIsReportedAndThePortStaysOpen) {
     EXPECT_EQ(run.row(13), centred("Press any key to see Register Status and Diagnosis"));
   }
   {
-    reset_program_records();
+    start_afresh();
     HeadlessRun run(Machine{"modem-off"}, "Enter Enter Down Enter x");
     EXPECT_EQ(run.run_until_end([] { run_setup(); }).reason, RunEnded::Reason::kScriptExhausted);
     expect_diagnosis(run, kMsrDiagnosis);
   }
   // Only the modem status failed: its window was the last to wait.
-  reset_program_records();
+  start_afresh();
   HeadlessRun run(Machine{"modem-off"}, "Enter Enter Down Enter x y");
   EXPECT_EQ(run_setup(), 0);
   EXPECT_TRUE(run.console().script_done());
@@ -737,7 +736,7 @@ TEST_F(SetupDialog, ModemSetupEndsOnLineWithTheSRegisters) {
     EXPECT_EQ(run.run_until_end([] { run_setup(); }).reason, RunEnded::Reason::kScriptExhausted);
     EXPECT_EQ(run.text(40, 63, 2), "╒[ S - Register Values ]");
   }
-  reset_program_records();
+  start_afresh();
   HeadlessRun run(Machine{"default"}, "Enter Enter Enter x y");
   program_state.last_setup_port = 2;
   load_courier_profile();

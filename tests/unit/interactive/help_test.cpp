@@ -6,8 +6,8 @@
 
 #include "platform/console.h"
 #include "support/headless_run.h"
+#include "support/program_records.h"
 #include "support/screen_rows.h"
-#include "tui/window.h"
 
 namespace {
 
@@ -17,7 +17,7 @@ using testing_support::repeat;
 
 TEST(AtCommandHelp, FillsTheRedPanelWithTheEighteenLinesWithoutScrolling) {
   HeadlessRun run;
-  screen_state = {};
+  testing_support::reset_program_records();
   const std::string lines[18] = {
       "   AT Compatible Commands that you can send to your modem from ",
       "   the manual mode. Use these to construct your own Custom tests",

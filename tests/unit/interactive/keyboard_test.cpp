@@ -11,6 +11,7 @@
 #include "serial/uart_engine.h"
 #include "shell/program_state.h"
 #include "support/headless_run.h"
+#include "support/program_records.h"
 #include "support/recording_hardware.h"
 #include "support/screen_rows.h"
 #include "tui/window.h"
@@ -48,11 +49,9 @@ int unread_bytes() {
 class InteractiveTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    program_state = {};
-    screen_state = {};
+    testing_support::reset_program_records();
     screen_state.normal_fg = kColorWhite;
     screen_state.normal_bg = kColorBlue;
-    rxq_reset(kRxQueueSize);
     uart_base = kCom1;
   }
 };

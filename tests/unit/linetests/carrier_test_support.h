@@ -19,6 +19,7 @@
 #include "serial/uart_engine.h"
 #include "shell/program_state.h"
 #include "support/headless_run.h"
+#include "support/program_records.h"
 #include "support/screen_rows.h"
 #include "tui/window.h"
 
@@ -32,20 +33,16 @@ inline constexpr int kIrq4Vector = 0x0C;
 // The records the carrier tests read and write, as at program start, with a port set up at
 // 2400 bit/s on COM1 and a compatible modem on line.
 inline void reset_records() {
-  program_state = {};
+  testing_support::reset_program_records();
   program_state.hangup_on_close = kTrue;
   program_state.speed = 2400;
   program_state.port_number = 1;
   program_state.last_setup_port = 1;
   program_state.micro_flag = kMicroOn;
-  screen_state = {};
-  line_test_state = {};
   line_test_state.pass = 1;
   line_test_state.loop_count = 1;
-  modem_profile = {};
   load_generic_profile();
   uart_base = kCom1;
-  rxq_reset(kRxQueueSize);
 }
 
 // COM1 on a line that echoes every byte the program sends, unless the test gives a value

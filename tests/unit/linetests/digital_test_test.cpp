@@ -12,6 +12,7 @@
 #include "serial/uart_engine.h"
 #include "shell/program_state.h"
 #include "support/headless_run.h"
+#include "support/program_records.h"
 #include "support/screen_rows.h"
 #include "tui/window.h"
 
@@ -32,13 +33,10 @@ const char* const kEntries[4] = {
 class LoopbackTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    program_state = {};
+    testing_support::reset_program_records();
     program_state.hangup_on_close = kTrue;
-    screen_state = {};
     screen_state.normal_fg = kColorWhite;
     screen_state.normal_bg = kColorBlue;
-    line_test_state = {};
-    rxq_reset(kRxQueueSize);
   }
 
   // The port as the Setup opens it, at 2400 bit/s.

@@ -9,6 +9,7 @@
 #include "platform/hardware.h"
 #include "shell/program_state.h"
 #include "support/headless_run.h"
+#include "support/program_records.h"
 #include "support/recording_hardware.h"
 
 namespace {
@@ -24,11 +25,9 @@ constexpr std::uint16_t kCom2 = 0x2F8;
 class EngineTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    program_state = ProgramState{};
+    testing_support::reset_program_records();
     program_state.hangup_on_close = kTrue;
     uart_base = kCom1;
-    for (auto& address : ext_port_table) address = 0;
-    rxq_reset(kRxQueueSize);
   }
 };
 

@@ -4,13 +4,13 @@
 
 #include "platform/console.h"
 #include "support/headless_run.h"
-#include "tui/window.h"
+#include "support/program_records.h"
 
 namespace {
 
 TEST(ScreenTest, HideReadsTheShapeOnceAndShowBringsItBack) {
   testing_support::HeadlessRun run;
-  screen_state = {};
+  testing_support::reset_program_records();
   bios_set_cursor_shape(5, 9);
   hide_cursor();
   EXPECT_FALSE(run.screen().cursor_visible());

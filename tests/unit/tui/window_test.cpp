@@ -7,6 +7,7 @@
 
 #include "platform/console.h"
 #include "support/headless_run.h"
+#include "support/program_records.h"
 #include "support/screen_rows.h"
 
 namespace {
@@ -30,7 +31,7 @@ void expect_window(int left, int top, int right, int bottom) {
 
 class WindowTest : public ::testing::Test {
  protected:
-  void SetUp() override { screen_state = {}; }
+  void SetUp() override { testing_support::reset_program_records(); }
   HeadlessRun run;
 };
 
