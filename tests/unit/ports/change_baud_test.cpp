@@ -14,6 +14,7 @@
 #include "support/program_records.h"
 #include "support/recording_hardware.h"
 #include "support/screen_rows.h"
+#include "support/uart_registers.h"
 #include "tui/window.h"
 
 namespace {
@@ -21,6 +22,7 @@ namespace {
 using platform::RunEnded;
 using testing_support::HeadlessRun;
 using testing_support::Machine;
+using testing_support::read_divisor;
 using testing_support::RecordingHardware;
 using testing_support::repeat;
 
@@ -146,14 +148,6 @@ TEST_F(ChangeBaudTest, SelectionSetsPortAndSpeed) {
 }
 
 // --- the speed change ---
-
-std::uint16_t read_divisor(std::uint16_t base) {
-  const std::uint8_t lcr = inportb(base + 3);
-  outportb(base + 3, lcr | 0x80);
-  const std::uint16_t divisor = inportb(base) | inportb(base + 1) << 8;
-  outportb(base + 3, lcr);
-  return divisor;
-}
 
 TEST_F(ChangeBaudTest, AltBReprogramsTheOpenPortAndKeepsItsLineAndReceive) {
   HeadlessRun run(Machine{"default"}, "Down Enter");  // COM2 has a loopback plug

@@ -11,12 +11,14 @@
 #include "support/headless_run.h"
 #include "support/program_records.h"
 #include "support/recording_hardware.h"
+#include "support/uart_registers.h"
 
 namespace {
 
 using testing_support::HeadlessRun;
 using testing_support::Machine;
 using testing_support::PortAccess;
+using testing_support::read_divisor;
 using testing_support::RecordingHardware;
 
 constexpr std::uint16_t kCom1 = 0x3F8;
@@ -193,14 +195,6 @@ TEST_F(LineSetup, ShutdownWithoutASetUpPortMasksNothing) {
 // --- against the simulated PC ---
 
 using OpenPort = EngineTest;
-
-std::uint16_t read_divisor(std::uint16_t base) {
-  const std::uint8_t lcr = inportb(base + 3);
-  outportb(base + 3, lcr | 0x80);
-  const std::uint16_t divisor = inportb(base) | inportb(base + 1) << 8;
-  outportb(base + 3, lcr);
-  return divisor;
-}
 
 TEST_F(OpenPort, OpenSetsTheLineInterruptsAndHandshake) {
   HeadlessRun run(Machine{"default"});

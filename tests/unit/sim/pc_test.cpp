@@ -9,11 +9,13 @@
 #include "platform/hardware.h"
 #include "platform/sim/machine.h"
 #include "support/headless_run.h"
+#include "support/uart_registers.h"
 
 namespace {
 
 using platform::Nanos;
 using testing_support::HeadlessRun;
+using testing_support::read_divisor;
 
 constexpr std::uint16_t kCom1 = 0x3F8;
 constexpr std::uint8_t kBios2400 = 0xA3;   // 2400 bit/s, 8N1
@@ -131,15 +133,6 @@ TEST_F(PcTest, PowerOnMaskAndUnclaimedPorts) {
   outportb(0x2E8 + 7, 0x12);
   EXPECT_EQ(inportb(0x2E8 + 7), 0xFF);
   EXPECT_EQ(inportb(0x2E8 + 3), 0xFF);
-}
-
-std::uint16_t read_divisor(std::uint16_t base) {
-  const std::uint8_t lcr = inportb(base + 3);
-  outportb(base + 3, lcr | 0x80);
-  const std::uint16_t divisor =
-      static_cast<std::uint16_t>(inportb(base) | (inportb(base + 1) << 8));
-  outportb(base + 3, lcr);
-  return divisor;
 }
 
 TEST_F(PcTest, BiosSerialInitialisationProgramsSpeedAndFrameAndReadsTheStatus) {
