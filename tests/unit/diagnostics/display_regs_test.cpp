@@ -11,6 +11,7 @@
 #include "serial/uart_detector.h"
 #include "serial/uart_engine.h"
 #include "shell/program_state.h"
+#include "support/console_window.h"
 #include "support/headless_run.h"
 #include "support/program_records.h"
 #include "support/recording_hardware.h"
@@ -19,6 +20,8 @@
 
 namespace {
 
+using testing_support::current_info;
+using testing_support::expect_window;
 using testing_support::HeadlessRun;
 using testing_support::Machine;
 using testing_support::PortAccess;
@@ -153,13 +156,8 @@ TEST_F(DisplayRegsTest, ReadsEachRegisterOnceInPanelOrderAndDrawsTheFrames) {
   EXPECT_EQ(run.text(2, 2, 23), " ");
 
   // Left inside the last panel, in the normal colours.
-  text_info info;
-  gettextinfo(&info);
-  EXPECT_EQ(info.winleft, 3);
-  EXPECT_EQ(info.wintop, 21);
-  EXPECT_EQ(info.winright, 37);
-  EXPECT_EQ(info.winbottom, 21);
-  EXPECT_EQ(info.attribute, 0x1F);
+  expect_window(3, 21, 37, 21);
+  EXPECT_EQ(current_info().attribute, 0x1F);
 }
 
 TEST_F(DisplayRegsTest, PortOpenedBySetupShowsTheExpectedBits) {
@@ -219,13 +217,8 @@ TEST_F(DisplayRegsTest, RegistersWithSRegistersPutTheScreenBackAfterAKey) {
   for (int y = 1; y <= 25; ++y)
     for (int x = 1; x <= 80; ++x)
       ASSERT_EQ(run.screen().cell(x, y), before[(y - 1) * 80 + (x - 1)]) << x << "," << y;
-  text_info info;
-  gettextinfo(&info);
-  EXPECT_EQ(info.winleft, 1);
-  EXPECT_EQ(info.wintop, 1);
-  EXPECT_EQ(info.winright, 80);
-  EXPECT_EQ(info.winbottom, 25);
-  EXPECT_EQ(info.attribute, 0x1E);
+  expect_window(1, 1, 80, 25);
+  EXPECT_EQ(current_info().attribute, 0x1E);
   EXPECT_EQ(wherex(), 17);
   EXPECT_EQ(wherey(), 9);
   port_close();

@@ -7,6 +7,7 @@
 
 #include "platform/console.h"
 #include "platform/hardware.h"
+#include "support/console_window.h"
 #include "support/screen_rows.h"
 #include "unit/linetests/carrier_test_support.h"
 
@@ -18,6 +19,7 @@ using carrier_testing::HeadlessRun;
 using carrier_testing::SimulatedRun;
 using carrier_testing::StatusRowHistory;
 using testing_support::centred;
+using testing_support::current_info;
 using testing_support::padded;
 using testing_support::repeat;
 using Fate = EchoLine::Fate;
@@ -109,8 +111,7 @@ TEST_F(CarrierStatusRow, MessagesLeaveTheCallersWindowColoursAndCursorAsTheyWere
     window(c.left, c.top, c.right, c.bottom);
     textattr(c.attribute);
     gotoxy(c.x, c.y);
-    text_info before;
-    gettextinfo(&before);
+    const text_info before = current_info();
     std::vector<std::string> above;
     for (int y = 1; y <= 24; ++y) above.push_back(run.row(y));
 
@@ -120,8 +121,7 @@ TEST_F(CarrierStatusRow, MessagesLeaveTheCallersWindowColoursAndCursorAsTheyWere
     EXPECT_EQ(run.row(25), padded("  " + status_of("CARRIER ON  ANSWER   ", 3, 2), 80));
     for (int x = 1; x <= 80; ++x) EXPECT_EQ(run.attr(x, 25), 0x70) << x;
 
-    text_info after;
-    gettextinfo(&after);
+    const text_info after = current_info();
     EXPECT_EQ(std::vector<int>({after.winleft, after.wintop, after.winright, after.winbottom,
                                 after.attribute, after.curx, after.cury}),
               std::vector<int>({before.winleft, before.wintop, before.winright, before.winbottom,

@@ -11,6 +11,7 @@
 #include "platform/hardware.h"
 #include "serial/uart_engine.h"
 #include "shell/program_state.h"
+#include "support/console_window.h"
 #include "support/headless_run.h"
 #include "support/program_records.h"
 #include "support/screen_rows.h"
@@ -19,6 +20,7 @@
 namespace {
 
 using platform::RunEnded;
+using testing_support::current_info;
 using testing_support::HeadlessRun;
 using testing_support::Machine;
 using testing_support::trimmed;
@@ -94,8 +96,7 @@ TEST_F(LoopbackMenu, LeavingPutsBackTheClearedWorkArea) {
   EXPECT_EQ(run.text(1, 3, 3), "old");
   for (int y = 4; y <= 24; ++y) EXPECT_EQ(run.text(1, 80, y), std::string(80, ' ')) << y;
   EXPECT_EQ(run.text(1, 3, 25), "old");
-  text_info info;
-  gettextinfo(&info);
+  const text_info info = current_info();
   EXPECT_EQ(info.wintop, 4);
   EXPECT_EQ(info.winbottom, 24);
   EXPECT_EQ(info.attribute, 0x0F);

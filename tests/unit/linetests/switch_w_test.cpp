@@ -7,12 +7,14 @@
 
 #include "linetests/analog_test.h"
 #include "platform/console.h"
+#include "support/console_window.h"
 #include "support/headless_run.h"
 #include "support/screen_rows.h"
 #include "tui/window.h"
 
 namespace {
 
+using testing_support::current_info;
 using testing_support::HeadlessRun;
 using testing_support::padded;
 using testing_support::repeat;
@@ -41,8 +43,7 @@ TEST(TrafficPanes, DrawnEmptyWithTheSentPaneCurrent) {
   EXPECT_EQ(run.attr(40, 5), 0x1F);
   EXPECT_EQ(run.attr(40, 20), 0x1F);
 
-  text_info current;
-  gettextinfo(&current);
+  const text_info current = current_info();
   EXPECT_EQ(std::vector<int>({current.winleft, current.wintop, current.winright, current.winbottom,
                               current.attribute, current.curx, current.cury}),
             std::vector<int>({2, 2, 79, 11, 0x1F, 1, 1}));

@@ -8,6 +8,7 @@
 #include "platform/hardware.h"
 #include "serial/uart_engine.h"
 #include "shell/program_state.h"
+#include "support/console_window.h"
 #include "support/headless_run.h"
 #include "support/program_records.h"
 #include "support/recording_hardware.h"
@@ -18,6 +19,7 @@ namespace {
 
 using platform::RunEnded;
 using testing_support::centred;
+using testing_support::current_info;
 using testing_support::HeadlessRun;
 using testing_support::Machine;
 using testing_support::placed;
@@ -193,8 +195,7 @@ TEST_F(AutoFindTest, StartupDetectionCountsThePortsAndPutsBackTheSavedWindow) {
   EXPECT_EQ(run.attr(1, 4), 0x0F);
   EXPECT_TRUE(run.console().script_done());
   EXPECT_EQ(wherex(), 5);
-  text_info info;
-  gettextinfo(&info);
+  const text_info info = current_info();
   EXPECT_EQ(info.wintop, 2);
   EXPECT_EQ(info.attribute, 0x1F);
 }
@@ -237,8 +238,7 @@ TEST_F(AutoFindTest, LeavingTheLoginMenuProbesNothingAndClearsTheWorkArea) {
     EXPECT_EQ(bios_com_port_address(2), 0);
     EXPECT_EQ(uart_base, 0);
     for (int y = 4; y <= 24; ++y) EXPECT_EQ(run.row(y), kBlankRow) << y;
-    text_info info;
-    gettextinfo(&info);
+    const text_info info = current_info();
     EXPECT_EQ(info.wintop, 4);
     EXPECT_EQ(info.winbottom, 24);
   }
@@ -293,8 +293,7 @@ TEST_F(AutoFindTest, ManualLoginLogsInAnAddressWhereAUartAnswers) {
   EXPECT_EQ(run.screen().cursor_screen_x(), 13 + 23);
   EXPECT_EQ(run.screen().cursor_screen_y(), kPortRow);
   EXPECT_TRUE(run.screen().cursor_visible());
-  EXPECT_EQ(run.text(12, 69, 11),
-            "╒[  Manual Port Login  ]" + repeat("═", 33) + "╕");
+  EXPECT_EQ(run.text(12, 69, 11), "╒[  Manual Port Login  ]" + repeat("═", 33) + "╕");
 }
 
 TEST_F(AutoFindTest, ManualLoginRefusesAndSaysWhy) {

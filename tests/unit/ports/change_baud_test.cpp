@@ -10,6 +10,7 @@
 #include "platform/hardware.h"
 #include "serial/uart_engine.h"
 #include "shell/program_state.h"
+#include "support/console_window.h"
 #include "support/headless_run.h"
 #include "support/program_records.h"
 #include "support/recording_hardware.h"
@@ -20,6 +21,7 @@
 namespace {
 
 using platform::RunEnded;
+using testing_support::current_info;
 using testing_support::HeadlessRun;
 using testing_support::Machine;
 using testing_support::read_divisor;
@@ -177,8 +179,7 @@ TEST_F(ChangeBaudTest, AltBReprogramsTheOpenPortAndKeepsItsLineAndReceive) {
   EXPECT_EQ(run.text(10, 13, 12), "busy");
   EXPECT_EQ(wherex(), 14);
   EXPECT_EQ(wherey(), 12);
-  text_info info;
-  gettextinfo(&info);
+  const text_info info = current_info();
   EXPECT_EQ(info.attribute, 0x1F);
   EXPECT_TRUE(run.screen().cursor_visible());
 }

@@ -8,6 +8,7 @@
 #include "diagnostics/modem_command.h"
 #include "platform/console.h"
 #include "shell/program_state.h"
+#include "support/console_window.h"
 #include "support/headless_run.h"
 #include "support/program_records.h"
 #include "support/screen_rows.h"
@@ -16,6 +17,7 @@
 namespace {
 
 using testing_support::centred;
+using testing_support::expect_window;
 using testing_support::HeadlessRun;
 using testing_support::placed;
 using testing_support::repeat;
@@ -131,12 +133,7 @@ TEST_F(MenuTest, MainMenuReturnsTheChosenItem) {
     HeadlessRun run(c.keys);
     EXPECT_EQ(main_menu(c.item), c.code);
     EXPECT_TRUE(run.screen().cursor_visible());
-    text_info info;
-    gettextinfo(&info);
-    EXPECT_EQ(info.winleft, 1);
-    EXPECT_EQ(info.wintop, 1);
-    EXPECT_EQ(info.winright, 80);
-    EXPECT_EQ(info.winbottom, 25);
+    expect_window(1, 1, 80, 25);
   }
 }
 

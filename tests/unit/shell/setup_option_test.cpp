@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/console.h"
+#include "support/console_window.h"
 #include "support/headless_run.h"
 #include "support/program_records.h"
 #include "support/screen_rows.h"
@@ -12,6 +13,7 @@
 
 namespace {
 
+using testing_support::expect_window;
 using testing_support::HeadlessRun;
 using testing_support::repeat;
 
@@ -47,12 +49,7 @@ TEST_F(SetupOptionTest, CarrierSubmenuReturnsTheChoiceAndWrapsAround) {
     SCOPED_TRACE(c.keys);
     HeadlessRun run(c.keys);
     EXPECT_EQ(carrier_submenu(), c.result);
-    text_info info;
-    gettextinfo(&info);
-    EXPECT_EQ(info.winleft, 21);
-    EXPECT_EQ(info.wintop, 5);
-    EXPECT_EQ(info.winright, 44);
-    EXPECT_EQ(info.winbottom, 7);
+    expect_window(21, 5, 44, 7);
   }
 }
 

@@ -6,28 +6,17 @@
 #include <string>
 
 #include "platform/console.h"
+#include "support/console_window.h"
 #include "support/headless_run.h"
 #include "support/program_records.h"
 #include "support/screen_rows.h"
 
 namespace {
 
+using testing_support::current_info;
+using testing_support::expect_window;
 using testing_support::HeadlessRun;
 using testing_support::repeat;
-
-text_info current_info() {
-  text_info info;
-  gettextinfo(&info);
-  return info;
-}
-
-void expect_window(int left, int top, int right, int bottom) {
-  const text_info info = current_info();
-  EXPECT_EQ(info.winleft, left);
-  EXPECT_EQ(info.wintop, top);
-  EXPECT_EQ(info.winright, right);
-  EXPECT_EQ(info.winbottom, bottom);
-}
 
 class WindowTest : public ::testing::Test {
  protected:
