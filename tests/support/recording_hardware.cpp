@@ -9,6 +9,13 @@ std::vector<PortAccess> RecordingHardware::accesses_to(std::uint16_t port) const
   return found;
 }
 
+std::vector<std::uint8_t> RecordingHardware::values_written_to(std::uint16_t port) const {
+  std::vector<std::uint8_t> values;
+  for (const PortAccess& access : accesses_)
+    if (access.write && access.port == port) values.push_back(access.value);
+  return values;
+}
+
 int RecordingHardware::reads_of(std::uint16_t port) const {
   int count = 0;
   for (const PortAccess& access : accesses_) count += !access.write && access.port == port;

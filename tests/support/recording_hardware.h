@@ -33,6 +33,8 @@ class RecordingHardware final : public platform::HardwareBackend {
   const std::vector<PortAccess>& accesses() const { return accesses_; }
   void clear_accesses() { accesses_.clear(); }
   std::vector<PortAccess> accesses_to(std::uint16_t port) const;
+  // The values written to `port`, in order.
+  std::vector<std::uint8_t> values_written_to(std::uint16_t port) const;
   int reads_of(std::uint16_t port) const;
   int writes_to(std::uint16_t port) const;
   // The last value written to `port`, or -1.

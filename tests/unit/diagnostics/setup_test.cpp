@@ -432,10 +432,8 @@ TEST_F(ModemTests, IdentificationTakesTheFirstSpeedFoundInTheReply) {
     EXPECT_EQ(modem_profile.name, c.profile);
     EXPECT_EQ(program_state.last_setup_port, c.last_setup_port_after);
     // A carriage return, then "ATI0" and its own.
-    std::vector<std::uint8_t> sent;
-    for (const PortAccess& access : hardware.accesses_to(kCom1))
-      if (access.write) sent.push_back(access.value);
-    EXPECT_EQ(sent, (std::vector<std::uint8_t>{13, 'A', 'T', 'I', '0', 13}));
+    EXPECT_EQ(hardware.values_written_to(kCom1),
+              (std::vector<std::uint8_t>{13, 'A', 'T', 'I', '0', 13}));
   }
 }
 

@@ -63,12 +63,6 @@ class TerminalKeys : public InteractiveTest {
     InteractiveTest::SetUp();
     hardware.set_value(kCom1 + 5, 0x60);
   }
-  std::vector<std::uint8_t> bytes_sent() const {
-    std::vector<std::uint8_t> sent;
-    for (const auto& access : hardware.accesses_to(kCom1))
-      if (access.write) sent.push_back(access.value);
-    return sent;
-  }
   RecordingHardware hardware;
 };
 
@@ -86,7 +80,7 @@ TEST_F(TerminalKeys, EachKeySendsItsCharacterCodeAndAltKeysSendNothing) {
     hardware.clear_accesses();
     HeadlessRun run(std::string(c.keys) + " Alt-X", &hardware);
     interactive_mode();
-    EXPECT_EQ(bytes_sent(), c.sent);
+    EXPECT_EQ(hardware.values_written_to(kCom1), c.sent);
   }
 }
 

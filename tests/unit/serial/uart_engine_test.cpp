@@ -120,10 +120,7 @@ TEST_F(Transmission, CommandIsPacedAndEndsWithCarriageReturn) {
   hardware.set_value(kCom1 + 5, 0x60);
   EXPECT_EQ(modem_send_command("AT"), 0);
   EXPECT_DOUBLE_EQ(run.now_ms(), 1 + 80 + 1 + 80 + 1);
-  std::string sent;
-  for (const PortAccess& access : hardware.accesses_to(kCom1))
-    if (access.write) sent += static_cast<char>(access.value);
-  EXPECT_EQ(sent, "AT\r");
+  EXPECT_EQ(hardware.values_written_to(kCom1), (std::vector<std::uint8_t>{'A', 'T', '\r'}));
 
   hardware.clear_accesses();
   modem_send_command("");
