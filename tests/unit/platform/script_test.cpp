@@ -7,7 +7,9 @@ namespace {
 
 using Kind = ScriptStep::Kind;
 
-ScriptStep key(std::uint16_t code, std::uint8_t flags = 0) { return {Kind::kKey, {code, flags}, 0}; }
+ScriptStep key(std::uint16_t code, std::uint8_t flags = 0) {
+  return {Kind::kKey, {code, flags}, 0};
+}
 
 TEST(Script, TokensBecomeKeysAndDirections) {
   struct Case {
@@ -18,15 +20,16 @@ TEST(Script, TokensBecomeKeysAndDirections) {
       {"Enter Esc Backspace Space Tab",
        {key(0x1C0D), key(0x011B), key(0x0E08), key(0x3920), key(0x0F09)}},
       {"Up Down Left Right PgUp PgDn Home End Ins Del",
-       {key(0x4800), key(0x5000), key(0x4B00), key(0x4D00), key(0x4900), key(0x5100),
-        key(0x4700), key(0x4F00), key(0x5200), key(0x5300)}},
+       {key(0x4800), key(0x5000), key(0x4B00), key(0x4D00), key(0x4900), key(0x5100), key(0x4700),
+        key(0x4F00), key(0x5200), key(0x5300)}},
       {"F1 F10", {key(0x3B00), key(0x4400)}},
       {"# y 5 Y", {key(0x0423, kShiftLeft), key(0x1579), key(0x0635), key(0x1559, kShiftLeft)}},
       {"Alt-B Alt-x", {key(0x3000, kShiftAlt), key(0x2D00, kShiftAlt)}},
       {"Ctrl-A Ctrl-C", {key(0x1E01, kShiftCtrl), {Kind::kBreak, {}, 0}}},
-      {"\"AT Z\"", {key(0x1E41, kShiftLeft), key(0x1454, kShiftLeft), key(0x3920),
-                    key(0x2C5A, kShiftLeft)}},
-      {"\" wait:250 screen", {key(0x2822, kShiftLeft), {Kind::kWait, {}, 250}, {Kind::kScreen, {}, 0}}},
+      {"\"AT Z\"",
+       {key(0x1E41, kShiftLeft), key(0x1454, kShiftLeft), key(0x3920), key(0x2C5A, kShiftLeft)}},
+      {"\" wait:250 screen",
+       {key(0x2822, kShiftLeft), {Kind::kWait, {}, 250}, {Kind::kScreen, {}, 0}}},
       {"  \n\t ", {}},
   };
   for (const Case& c : cases) {
@@ -38,12 +41,9 @@ TEST(Script, TokensBecomeKeysAndDirections) {
 
 TEST(Script, BadInputIsNamed) {
   const std::pair<const char*, const char*> cases[] = {
-      {"Enter Bogus", "unknown token: Bogus"},
-      {"wait:", "unknown token: wait:"},
-      {"wait:12x", "unknown token: wait:12x"},
-      {"F11", "unknown token: F11"},
-      {"Alt-1", "unknown token: Alt-1"},
-      {"\"open", "unterminated quoted text: \"open"},
+      {"Enter Bogus", "unknown token: Bogus"}, {"wait:", "unknown token: wait:"},
+      {"wait:12x", "unknown token: wait:12x"}, {"F11", "unknown token: F11"},
+      {"Alt-1", "unknown token: Alt-1"},       {"\"open", "unterminated quoted text: \"open"},
   };
   for (const auto& [text, error] : cases) EXPECT_EQ(parse_script(text).error, error) << text;
 }
