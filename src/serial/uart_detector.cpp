@@ -19,7 +19,9 @@ constexpr std::int16_t kUart16450 = 1;
 constexpr std::int16_t kUart16550A = 2;
 constexpr std::int16_t kUart16550 = 3;
 
-std::uint16_t address(std::uint16_t offset) { return static_cast<std::uint16_t>(uart_base + offset); }
+std::uint16_t address(std::uint16_t offset) {
+  return static_cast<std::uint16_t>(uart_base + offset);
+}
 
 bool scratch_keeps(std::uint8_t value) {
   outportb(address(kScratch), value);
@@ -49,4 +51,6 @@ std::int16_t detect_uart_type() {
   return found;
 }
 
-std::int16_t uart_detector_version() { return kVersion; }
+std::int16_t uart_detector_version() {
+  return kVersion;
+}

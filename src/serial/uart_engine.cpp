@@ -40,7 +40,9 @@ void write_register(std::uint16_t offset, std::uint16_t value) {
 }
 
 // Clears DLAB so that offset 1 addresses IER; the other LCR bits are kept.
-void clear_dlab() { write_register(kLcr, read_register(kLcr) & 0x7F); }
+void clear_dlab() {
+  write_register(kLcr, read_register(kLcr) & 0x7F);
+}
 
 // --- the port table ---
 
@@ -54,7 +56,9 @@ struct PortLine {
 constexpr PortLine kPortLines[8] = {{0, 4, 0x0C}, {1, 3, 0x0B}, {2, 4, 0x0C}, {3, 3, 0x0B},
                                     {4, 7, 0x0F}, {5, 7, 0x0F}, {6, 5, 0x0D}, {7, 5, 0x0D}};
 
-bool port_in_range(std::int16_t port) { return port >= 1 && port <= 8; }
+bool port_in_range(std::int16_t port) {
+  return port >= 1 && port <= 8;
+}
 
 const PortLine& port_line(std::int16_t port) {
   return kPortLines[port_in_range(port) ? port - 1 : 0];
@@ -74,10 +78,10 @@ struct SpeedSetting {
   std::uint8_t divisor_low;
 };
 
-constexpr SpeedSetting kSpeeds[] = {
-    {300, 0x40, 0x01, 0x80},  {1200, 0x80, 0x00, 0x60},  {2400, 0xA0, 0x00, 0x30},
-    {4800, 0xC0, 0x00, 0x18}, {9600, 0xE0, 0x00, 0x0C},  {19200, 0xE0, 0x00, 0x06},
-    {38400, 0xE0, 0x00, 0x03}};
+constexpr SpeedSetting kSpeeds[] = {{300, 0x40, 0x01, 0x80},  {1200, 0x80, 0x00, 0x60},
+                                    {2400, 0xA0, 0x00, 0x30}, {4800, 0xC0, 0x00, 0x18},
+                                    {9600, 0xE0, 0x00, 0x0C}, {19200, 0xE0, 0x00, 0x06},
+                                    {38400, 0xE0, 0x00, 0x03}};
 
 // Eight data bits, no parity, one stop bit.
 constexpr std::uint8_t kEightNoneOne = 0x03;
@@ -149,13 +153,27 @@ RxQueue rx_queue = {};
 
 // --- register access ---
 
-std::uint16_t uart_read_lsr() { return read_register(kLsr); }
-std::uint16_t uart_read_msr() { return read_register(kMsr); }
-std::uint16_t uart_read_mcr() { return read_register(kMcr); }
-void uart_write_mcr(std::uint16_t value) { write_register(kMcr, value); }
-std::uint16_t uart_read_lcr() { return read_register(kLcr); }
-void uart_write_lcr(std::uint16_t value) { write_register(kLcr, value); }
-std::uint16_t uart_read_iir() { return read_register(kIir); }
+std::uint16_t uart_read_lsr() {
+  return read_register(kLsr);
+}
+std::uint16_t uart_read_msr() {
+  return read_register(kMsr);
+}
+std::uint16_t uart_read_mcr() {
+  return read_register(kMcr);
+}
+void uart_write_mcr(std::uint16_t value) {
+  write_register(kMcr, value);
+}
+std::uint16_t uart_read_lcr() {
+  return read_register(kLcr);
+}
+void uart_write_lcr(std::uint16_t value) {
+  write_register(kLcr, value);
+}
+std::uint16_t uart_read_iir() {
+  return read_register(kIir);
+}
 
 std::uint16_t uart_read_ier() {
   clear_dlab();
@@ -168,7 +186,9 @@ std::uint16_t uart_write_ier(std::uint16_t value) {
   return read_register(kData);
 }
 
-std::uint16_t pic_read_mask() { return inportb(kPicMask); }
+std::uint16_t pic_read_mask() {
+  return inportb(kPicMask);
+}
 
 void pic_unmask_irq(std::int16_t irq) {
   const std::uint8_t mask = static_cast<std::uint8_t>(inportb(kPicMask) & ~(1u << irq));
@@ -183,7 +203,9 @@ void pic_mask_irq(std::int16_t irq) {
   outportb(kPicMask, static_cast<std::uint8_t>(inportb(kPicMask) | (1u << irq)));
 }
 
-void pic_end_of_interrupt() { outportb(kPicCommand, kNonSpecificEoi); }
+void pic_end_of_interrupt() {
+  outportb(kPicCommand, kNonSpecificEoi);
+}
 
 // --- port open and close ---
 
@@ -284,7 +306,9 @@ std::int16_t rxq_get() {
   return byte;
 }
 
-std::int16_t rxq_has_data() { return rx_queue.read_index != rx_queue.write_index ? 1 : 0; }
+std::int16_t rxq_has_data() {
+  return rx_queue.read_index != rx_queue.write_index ? 1 : 0;
+}
 
 void rxq_flush() {
   while (rxq_has_data()) rxq_get();
@@ -359,4 +383,6 @@ void modem_hard_reset() {
   rxq_flush();
 }
 
-std::int16_t uart_engine_version() { return kVersion; }
+std::int16_t uart_engine_version() {
+  return kVersion;
+}

@@ -272,8 +272,7 @@ TEST_F(MainTest, TestItemsAreRefusedUntilASetupSucceededAndTheBarReopensOnThem) 
     EXPECT_EQ(main_loop_state.menu_item, c.item);
     EXPECT_EQ(run.attr(c.screen_column, 2), 0x70);
     EXPECT_EQ(run.attr(51, 2), 0x1F);
-    EXPECT_EQ(run.row(25),
-              centred(" You must setup a Comm Port in order to begin testing "));
+    EXPECT_EQ(run.row(25), centred(" You must setup a Comm Port in order to begin testing "));
   }
 }
 
