@@ -135,6 +135,19 @@ TEST_F(AutoFindTest, DiscoverListsTheBiosPortsAndLogsInTheStandardAddressesThatA
   EXPECT_EQ(run.console().bells(), 0);
 }
 
+TEST_F(AutoFindTest, DiscoverLogsInBothMissingStandardPorts) {
+  HeadlessRun run(Machine{"com1=16550a@3f8,com2=16450@2f8,uart=16450@3e8,uart=8250b@2e8"});
+  window(1, 4, 80, 24);
+  EXPECT_EQ(discover_ports(), 4);
+
+  EXPECT_EQ(run.row(5), placed("COMM 1   Port 3f8", 33));
+  EXPECT_EQ(run.row(6), placed("COMM 2   Port 2f8", 33));
+  EXPECT_EQ(run.row(9), placed("Auto-logged COMM 3   Port 3e8", 27));
+  EXPECT_EQ(run.row(10), placed("Auto-logged COMM 4  Port 2e8", 27));
+  EXPECT_EQ(bios_com_port_address(2), 0x3E8);
+  EXPECT_EQ(bios_com_port_address(3), 0x2E8);
+}
+
 TEST_F(AutoFindTest, DiscoverProbesNothingWhenAllFourAreListed) {
   HeadlessRun run(Machine{"all-ports"}, "x");
   window(1, 4, 80, 24);

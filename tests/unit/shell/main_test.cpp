@@ -9,7 +9,10 @@
 #include "diagnostics/modem_command.h"
 #include "interactive/keyboard.h"
 #include "platform/console.h"
+#include "platform/hardware.h"
 #include "platform/pc_keys.h"
+#include "ports/change_baud.h"
+#include "serial/uart_engine.h"
 #include "shell/menu.h"
 #include "shell/program_state.h"
 #include "support/headless_run.h"
@@ -23,6 +26,7 @@ namespace {
 using platform::RunEnded;
 using testing_support::centred;
 using testing_support::HeadlessRun;
+using testing_support::Machine;
 using testing_support::placed;
 using testing_support::repeat;
 
@@ -298,6 +302,60 @@ TEST_F(MainTest, CarrierItemReturnsToItsSubmenuAfterAProfileChange) {
   EXPECT_EQ(run.text(21, 44, 5), " Run the Carrier Tests  ");
   EXPECT_EQ(run.attr(21, 5), 0x70);
   EXPECT_EQ(run.attr(21, 6), 0x1F);
+}
+
+// Enter on "  Return to Main Menu  " or Escape: no carrier test runs, the bar reopens on Carrier.
+TEST_F(MainTest, CarrierSubmenuLeftWithoutAChoiceGoesBackToTheBar) {
+  for (const char* keys : {"Right Enter Up Enter", "Right Enter Esc"}) {
+    SCOPED_TRACE(keys);
+    HeadlessRun run(keys);
+    main_loop_state = {0, 2};
+    program_state.port_set_up = 1;
+    program_state.port_number = 1;
+    program_state.speed = 2400;
+    EXPECT_EQ(run.run_until_end([] { run_main_loop(); }).reason,
+              RunEnded::Reason::kScriptExhausted);
+    EXPECT_EQ(main_loop_state.menu_item, 3);
+    EXPECT_EQ(run.attr(21, 2), 0x70);
+    EXPECT_EQ(run.row(4), std::string(80, ' '));  // the submenu's frame is gone
+    EXPECT_EQ(run.row(12), centred("The Baudwrangler Version 3.0"));
+  }
+}
+
+// After no COM port was found, Log-in's detection finds one and the Setup that follows opens it:
+// the test items run from then on.
+TEST_F(MainTest, LoginDetectionAndSetupAfterNoComPortMakeTheTestItemsAvailable) {
+  // Log-in, auto-detect, two keys; Setup: COM2, 300 bit/s, the UART only, two keys; then Regs.
+  HeadlessRun run(Machine{"uart=16450@2f8:loopback"},
+                  "Enter Enter x x Enter Enter Down Enter x y Right Enter");
+  program_state.hangup_on_close = kTrue;
+  main_loop_state = {kNoComPort, 1};
+  EXPECT_EQ(run.run_until_end([] { run_main_loop(); }).reason, RunEnded::Reason::kScriptExhausted);
+  EXPECT_EQ(bios_com_port_address(1), 0x2F8);
+  EXPECT_EQ(main_loop_state.setup_result, 0);
+  EXPECT_EQ(main_loop_state.menu_item, 1);
+  EXPECT_EQ(run.text(2, 27, 2), "╒[ Line Control Register ]");  // Regs runs
+  EXPECT_EQ(run.row(25),
+            placed(" Port: 2 | Speed:  300 | Micro: OFF | Cnf: Generic Compatible", 1));
+}
+
+TEST_F(MainTest, EndProgramClosesTheOpenPortOnlyOnceASetupCompleted) {
+  for (const std::int16_t set_up : {0, 1}) {
+    SCOPED_TRACE(set_up);
+    HeadlessRun run(Machine{"default"}, "Right Enter");
+    program_state.hangup_on_close = kTrue;
+    program_state.speed = 2400;
+    port_open(2400, 2);
+    program_state.port_number = 2;
+    program_state.last_setup_port = 2;
+    program_state.port_set_up = set_up;
+    main_loop_state = {0, 6};
+    EXPECT_EQ(run_main_loop(), 0);
+    const bool closed = set_up == 1;
+    EXPECT_EQ(inportb(0x2F8 + 4), closed ? 0x00 : 0x0B);    // MCR: the control lines dropped
+    EXPECT_EQ(inportb(0x2F8 + 1), closed ? 0x00 : 0x01);    // IER: no receive interrupt
+    EXPECT_EQ(inportb(0x21) & 0x08, closed ? 0x08 : 0x00);  // IRQ 3 masked again
+  }
 }
 
 TEST_F(MainTest, EndProgramSaysFarewellAndPutsBreakCheckingBack) {

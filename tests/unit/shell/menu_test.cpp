@@ -7,10 +7,12 @@
 
 #include "diagnostics/modem_command.h"
 #include "platform/console.h"
+#include "serial/uart_engine.h"
 #include "shell/program_state.h"
 #include "support/console_window.h"
 #include "support/headless_run.h"
 #include "support/program_records.h"
+#include "support/recording_hardware.h"
 #include "support/screen_rows.h"
 #include "tui/window.h"
 
@@ -20,6 +22,7 @@ using testing_support::centred;
 using testing_support::expect_window;
 using testing_support::HeadlessRun;
 using testing_support::placed;
+using testing_support::RecordingHardware;
 using testing_support::repeat;
 
 const std::string kBarRow =
@@ -233,6 +236,30 @@ TEST_F(MenuTest, AltFForcesTheMicroFlagOnAndRedrawsTheStatusLine) {
     EXPECT_EQ(run.screen().cursor_screen_y(), 2);
     EXPECT_FALSE(run.screen().cursor_visible());
   }
+}
+
+TEST_F(MenuTest, AltBChangesTheSpeedAndReturnsToTheSameSelection) {
+  RecordingHardware hardware;  // the open port on COM1
+  HeadlessRun run("Alt-B Down Enter", &hardware);
+  hardware.set_value(0x3F8 + 3, 0x03);
+  uart_base = 0x3F8;
+  program_state.port_set_up = 1;
+  program_state.port_number = 1;
+  program_state.speed = 2400;
+  draw_main_screen();
+  draw_menu_bar(40);
+  std::int16_t help_state = -1;
+  EXPECT_EQ(menu_bar_key(help_state), 0);
+
+  EXPECT_EQ(program_state.speed, 1200);
+  EXPECT_EQ(hardware.values_written_to(0x3F8), std::vector<std::uint8_t>{0x60});  // divisor 96
+  EXPECT_EQ(run.row(25), placed(" Port: 1 | Speed: 1200 | Micro: ON | Cnf: Generic Compatible", 1));
+  EXPECT_EQ(run.text(46, 59, 4), std::string(14, ' '));  // the speed menu is gone
+  EXPECT_EQ(run.row(2), kBarRow);
+  EXPECT_EQ(run.attr(41, 2), 0x70);
+  EXPECT_EQ(wherex(), 40);
+  EXPECT_EQ(run.screen().cursor_screen_y(), 2);
+  EXPECT_FALSE(run.screen().cursor_visible());
 }
 
 }  // namespace
