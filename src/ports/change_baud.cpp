@@ -116,15 +116,16 @@ std::int16_t select_port_and_speed() {
   return 0;
 }
 
-// Before any Setup there is no open port: uart_base then names no port or the last address a
-// log-in tried, so the new speed is only recorded.
+// While no port is open (before any Setup, or after a Setup closed the old port and then refused
+// the new address) uart_base names no open port, perhaps no UART at all: the new speed is only
+// recorded, for the next Setup.
 void change_baud() {
   ScreenRegion region;
   save_region(region);
   full_screen_window();
   hide_cursor();
   baud_menu();
-  if (program_state.port_set_up > 0) uart_set_divisor();
+  if (port_opened) uart_set_divisor();
   show_cursor();
   restore_region(region);
 }

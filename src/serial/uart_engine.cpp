@@ -149,6 +149,7 @@ constexpr unsigned kGuardTimeMs = 2500;
 std::uint16_t uart_base = 0;
 std::uint16_t ext_port_table[4] = {0, 0, 0, 0};
 FarPointer saved_serial_vectors[4] = {};
+bool port_opened = false;
 RxQueue rx_queue = {};
 
 // --- register access ---
@@ -227,12 +228,14 @@ void port_open(std::uint16_t speed, std::int16_t port) {
   pic_end_of_interrupt();
   uart_raise_handshake();
   rxq_reset(kRxQueueSize);
+  port_opened = true;
 }
 
 void port_close() {
   port_shutdown();
   restore_serial_vectors();
   uart_write_ier(0);
+  port_opened = false;
 }
 
 void port_shutdown() {

@@ -27,6 +27,8 @@ void pic_end_of_interrupt();
 // --- port open and close ---
 extern std::uint16_t ext_port_table[4];     // ports 5 to 8; 0 = no port
 extern FarPointer saved_serial_vectors[4];  // vectors 0x0B, 0x0C, 0x0D, 0x0F
+// True from port_open to port_close: a port of this program is open at uart_base.
+extern bool port_opened;
 
 void port_select(std::uint16_t speed, std::int16_t port);
 void port_open(std::uint16_t speed, std::int16_t port);

@@ -26,6 +26,7 @@ void reset_program_records() {
   uart_base = 0;
   for (std::uint16_t& address : ext_port_table) address = 0;
   for (FarPointer& vector : saved_serial_vectors) vector = {};
+  port_opened = false;
   rxq_reset(kRxQueueSize);
 }
 

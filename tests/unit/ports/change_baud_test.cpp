@@ -184,13 +184,30 @@ TEST_F(ChangeBaudTest, AltBReprogramsTheOpenPortAndKeepsItsLineAndReceive) {
   EXPECT_TRUE(run.screen().cursor_visible());
 }
 
-TEST_F(ChangeBaudTest, AltBBeforeAnySetupOnlyRecordsTheSpeed) {
-  RecordingHardware hardware;
-  HeadlessRun run("Up Enter", &hardware);
-  uart_base = 0x3E8;  // the last address a log-in tried
-  change_baud();
-  EXPECT_EQ(program_state.speed, 2400);
-  EXPECT_TRUE(hardware.accesses().empty());
+TEST_F(ChangeBaudTest, AltBWithNoPortOpenOnlyRecordsTheSpeed) {
+  {
+    RecordingHardware hardware;  // before any Setup
+    HeadlessRun run("Up Enter", &hardware);
+    uart_base = 0x3E8;  // the last address a log-in tried
+    change_baud();
+    EXPECT_EQ(program_state.speed, 2400);
+    EXPECT_TRUE(hardware.accesses().empty());
+  }
+  {
+    // A Setup completed once, and a later one closed its port before refusing a new address.
+    HeadlessRun run(Machine{"default"}, "Down Enter");
+    program_state.speed = 2400;
+    program_state.last_setup_port = 2;
+    port_open(2400, 2);
+    program_state.port_set_up = 1;
+    port_close();
+    uart_base = 0x3E8;
+    const std::uint16_t divisor = read_divisor(0x3E8);
+    change_baud();
+    EXPECT_EQ(program_state.speed, 1200);
+    EXPECT_EQ(read_divisor(0x3E8), divisor);
+    EXPECT_EQ(read_divisor(0x2F8), 48);
+  }
 }
 
 }  // namespace

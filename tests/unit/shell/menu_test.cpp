@@ -243,6 +243,7 @@ TEST_F(MenuTest, AltBChangesTheSpeedAndReturnsToTheSameSelection) {
   HeadlessRun run("Alt-B Down Enter", &hardware);
   hardware.set_value(0x3F8 + 3, 0x03);
   uart_base = 0x3F8;
+  port_opened = true;
   program_state.port_set_up = 1;
   program_state.port_number = 1;
   program_state.speed = 2400;
