@@ -280,6 +280,35 @@ TEST_F(CarrierExchange, AModemThatNeverAnswersIsReportedAfterTheFirstEchoWait) {
   }
 }
 
+TEST_F(CarrierExchange, ConnectReceivedSinceTheQueueWasResetEndsTheCarrierWait) {
+  struct Case {
+    const char* name;
+    std::string received;  // comes in while the panes are drawn; RLSD stays off
+    const char* mode;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"CONNECT after the echoed command", "ATD\r\r\nCONNECT 2400\r\n", "CARRIER ON  ORIGINATE",
+       "Carrier Detected......5 Sec Sync Delay till start of Originate test"},
+      {"a zero byte before it", std::string("\0CONNECT\r\n", 10), "CARRIER NOT DETECTED ",
+       "Carrier Not Detected..5 Sec Sync Delay till start of Originate test"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    carrier_testing::reset_records();
+    program_state.modem_2400_flag = -1;  // no fallback to the "AT &T1" loopback
+    LineRun l;
+    l.line.carrier = false;
+    l.line.deliver(c.received);
+    StatusRowHistory history(l.run);
+    begin_originate_test();
+    run_originate_test();
+    EXPECT_STREQ(line_test_state.mode_name, c.mode);
+    EXPECT_TRUE(contains(history.texts(), c.message));
+    EXPECT_EQ(line_test_state.originate_errors, 0);
+  }
+}
+
 TEST_F(CarrierExchange, ErrorCounting) {
   struct Faults {
     Fate fate;
