@@ -568,8 +568,6 @@ TEST_F(CarrierRun, EscapeAtTheIntroductionEndsWithAnEmptyBar) {
   EXPECT_TRUE(sim.run.screen().cursor_visible());
 }
 
-}  // namespace
-
 TEST_F(CarrierRun, WithoutACompatibleModemTheUserAnswersFirst) {
   struct Case {
     const char* name;
@@ -633,3 +631,5 @@ TEST_F(CarrierRun, WithoutACompatibleModemTheUserSetsTheFrequencies) {
   EXPECT_FALSE(contains(history.texts(), kClearing));
   EXPECT_TRUE(sim.run.console().script_done());
 }
+
+}  // namespace

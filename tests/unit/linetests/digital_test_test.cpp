@@ -169,8 +169,6 @@ TEST_F(LoopbackRun, EachTestGivesItsVerdictAndLeavesThePortAsOpened) {
   }
 }
 
-}  // namespace
-
 TEST_F(LoopbackRun, WithNothingAttachedThePlugTestGivesUpSoonAndSaysWhatFailed) {
   HeadlessRun run(Machine{"unplugged"}, "Enter");
   open_port(1);
@@ -246,3 +244,5 @@ TEST_F(LoopbackRun, TechnicalDataShowsTheWiringUntilAKey) {
   run_loopback_tests();
   expect_port_as_opened(0x2F8);
 }
+
+}  // namespace
