@@ -522,21 +522,23 @@ TEST_F(CarrierRun, EscapeDuringAnExchangeSkipsTheRestAndWarns) {
   EXPECT_EQ(sim.run.text(21, 60, 12), padded("       PRESS ANY KEY TO CONTINUE", 40));
 }
 
-TEST_F(CarrierRun, AKeyBetweenPasses) {
+TEST_F(CarrierRun, AKeyAtTheEndOfAPass) {
   struct Case {
     const char* name;
-    std::uint16_t key;
+    const char* loops;
+    std::uint16_t key;  // pressed during the first pass's clean-up
     std::size_t commands;
     bool escape_message;
   };
   const Case cases[] = {
-      {"Escape stops the remaining passes", kEscape, 7, true},
-      {"another key is dropped", kLetterX, 14, false},
+      {"Escape stops the remaining passes", "2", kEscape, 7, true},
+      {"another key is dropped", "2", kLetterX, 14, false},
+      {"Escape in the last pass waits for the report", "1", kEscape, 7, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     carrier_testing::reset_records();
-    SimulatedRun sim("default", "Space 2 Enter Space");
+    SimulatedRun sim("default", std::string("Space ") + c.loops + " Enter Space");
     StatusRowHistory history(sim.run);
     history.press_when(kClearing, c.key);
     ASSERT_TRUE(carrier_testing::carrier_tests_returned(sim.run));
