@@ -235,14 +235,18 @@ void set_work_area() {
 
 // --- row 25 ---
 
-// Saves the caller's window and makes row 25 the current window, cleared in the highlight
-// colours.
-void begin_status_row(ScreenRegion& caller) {
-  save_region(caller);
+// Row 25 as the current window, cleared in the highlight colours.
+void enter_status_row() {
   full_screen_window();
   window(1, kStatusRow, kScreenColumns, kStatusRow);
   set_highlight_colors();
   clrscr();
+}
+
+// Saves the caller's window and enters row 25.
+void begin_status_row(ScreenRegion& caller) {
+  save_region(caller);
+  enter_status_row();
 }
 
 // Puts the caller's window, colours and cursor back. A caller's window that reaches row 25
@@ -471,10 +475,7 @@ bool take_manual_way() {
 
 void show_report() {
   const LineTestState& state = line_test_state;
-  full_screen_window();
-  window(1, kStatusRow, kScreenColumns, kStatusRow);
-  set_highlight_colors();
-  clrscr();
+  enter_status_row();
   if (!report_wanted) return;
 
   if (!state.aborted) {

@@ -108,6 +108,11 @@ std::int16_t byte_from_receiver() {
   return -1;
 }
 
+// The test status line of row 25, with the errors found so far.
+void show_loopback_status(std::int16_t errors) {
+  show_test_status(errors, line_test_state.mode_name, line_test_state.loopback_counter);
+}
+
 struct DataResult {
   std::int16_t sent = 0;
   std::int16_t returned = 0;
@@ -130,10 +135,10 @@ bool exchange_pattern(std::int16_t (*next_returned)(), DataResult& result) {
       ++result.returned;
     }
     if (back != value) ++result.errors;
-    show_test_status(result.errors, line_test_state.mode_name, line_test_state.loopback_counter);
+    show_loopback_status(result.errors);
   }
   for (int extra = 0; extra < kPatternBytes && next_returned() != -1; ++extra) ++result.errors;
-  show_test_status(result.errors, line_test_state.mode_name, line_test_state.loopback_counter);
+  show_loopback_status(result.errors);
   return true;
 }
 
@@ -266,13 +271,15 @@ void run_loopback(const LoopbackKind& test) {
   delay(kLineSettleMs);
 
   DataResult data;
-  show_test_status(0, line_test_state.mode_name, line_test_state.loopback_counter);
+  show_loopback_status(0);
   bool complete = exchange_pattern(test.next_returned, data);
   gotoxy(1, kDataRow);
   cprintf(" TX -> RX     %3d sent  %3d back  %3d errors", data.sent, data.returned, data.errors);
-  bool passed = data.errors == 0;
-  if (complete) write_result(passed);
+  if (complete) write_result(data.errors == 0);
 
+  // Row 25 counts every line that does not follow as one more error, so that its total agrees
+  // with the verdict.
+  std::int16_t errors = data.errors;
   for (int i = 0; i < kLineChecks && complete; ++i) {
     if (escape_pressed()) {
       complete = false;
@@ -282,7 +289,9 @@ void run_loopback(const LoopbackKind& test) {
     gotoxy(1, kDataRow + 1 + i);
     cprintf("%s  %s", test.lines[i].name, kFindingTexts[finding]);
     write_result(finding == kFollows);
-    if (finding != kFollows) passed = false;
+    if (finding == kFollows) continue;
+    ++errors;
+    show_loopback_status(errors);
   }
   restore_open_port();
 
@@ -293,6 +302,7 @@ void run_loopback(const LoopbackKind& test) {
     delay(kAbortPauseMs);
     return;
   }
+  const bool passed = errors == 0;
   show_verdict(passed ? test.passed : test.failed, passed ? "" : test.hint);
   write_centred(kPromptRow, "PRESS ANY KEY TO CONTINUE");
   flush_keyboard();

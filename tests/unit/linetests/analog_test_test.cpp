@@ -280,6 +280,35 @@ TEST_F(CarrierExchange, AModemThatNeverAnswersIsReportedAfterTheFirstEchoWait) {
   }
 }
 
+TEST_F(CarrierExchange, ConnectReceivedSinceTheQueueWasResetEndsTheCarrierWait) {
+  struct Case {
+    const char* name;
+    std::string received;  // comes in while the panes are drawn; RLSD stays off
+    const char* mode;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"CONNECT after the echoed command", "ATD\r\r\nCONNECT 2400\r\n", "CARRIER ON  ORIGINATE",
+       "Carrier Detected......5 Sec Sync Delay till start of Originate test"},
+      {"a zero byte before it", std::string("\0CONNECT\r\n", 10), "CARRIER NOT DETECTED ",
+       "Carrier Not Detected..5 Sec Sync Delay till start of Originate test"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    carrier_testing::reset_records();
+    program_state.modem_2400_flag = -1;  // no fallback to the "AT &T1" loopback
+    LineRun l;
+    l.line.carrier = false;
+    l.line.deliver(c.received);
+    StatusRowHistory history(l.run);
+    begin_originate_test();
+    run_originate_test();
+    EXPECT_STREQ(line_test_state.mode_name, c.mode);
+    EXPECT_TRUE(contains(history.texts(), c.message));
+    EXPECT_EQ(line_test_state.originate_errors, 0);
+  }
+}
+
 TEST_F(CarrierExchange, ErrorCounting) {
   struct Faults {
     Fate fate;
@@ -493,21 +522,23 @@ TEST_F(CarrierRun, EscapeDuringAnExchangeSkipsTheRestAndWarns) {
   EXPECT_EQ(sim.run.text(21, 60, 12), padded("       PRESS ANY KEY TO CONTINUE", 40));
 }
 
-TEST_F(CarrierRun, AKeyBetweenPasses) {
+TEST_F(CarrierRun, AKeyAtTheEndOfAPass) {
   struct Case {
     const char* name;
-    std::uint16_t key;
+    const char* loops;
+    std::uint16_t key;  // pressed during the first pass's clean-up
     std::size_t commands;
     bool escape_message;
   };
   const Case cases[] = {
-      {"Escape stops the remaining passes", kEscape, 7, true},
-      {"another key is dropped", kLetterX, 14, false},
+      {"Escape stops the remaining passes", "2", kEscape, 7, true},
+      {"another key is dropped", "2", kLetterX, 14, false},
+      {"Escape in the last pass waits for the report", "1", kEscape, 7, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     carrier_testing::reset_records();
-    SimulatedRun sim("default", "Space 2 Enter Space");
+    SimulatedRun sim("default", std::string("Space ") + c.loops + " Enter Space");
     StatusRowHistory history(sim.run);
     history.press_when(kClearing, c.key);
     ASSERT_TRUE(carrier_testing::carrier_tests_returned(sim.run));
@@ -538,8 +569,6 @@ TEST_F(CarrierRun, EscapeAtTheIntroductionEndsWithAnEmptyBar) {
   for (int x = 1; x <= 80; ++x) EXPECT_EQ(sim.run.attr(x, 25), 0x70) << x;
   EXPECT_TRUE(sim.run.screen().cursor_visible());
 }
-
-}  // namespace
 
 TEST_F(CarrierRun, WithoutACompatibleModemTheUserAnswersFirst) {
   struct Case {
@@ -604,3 +633,5 @@ TEST_F(CarrierRun, WithoutACompatibleModemTheUserSetsTheFrequencies) {
   EXPECT_FALSE(contains(history.texts(), kClearing));
   EXPECT_TRUE(sim.run.console().script_done());
 }
+
+}  // namespace

@@ -52,6 +52,10 @@ class EchoLine final : public platform::HardwareBackend {
   enum class Fate { kEcho, kAlter, kLose, kNoInterrupt };
 
   void set_fate(std::uint8_t value, Fate fate) { fates_[value] = fate; }
+  // Bytes that come in unasked, each by interrupt.
+  void deliver(std::string_view bytes) {
+    for (const char byte : bytes) received_.push_back({static_cast<std::uint8_t>(byte), true});
+  }
   // The transmitter never empties again once the byte before `value` has gone out (1: never).
   void jam_transmitter_at(int value) {
     jam_at_ = value;

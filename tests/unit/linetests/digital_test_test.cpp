@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <string>
 
 #include "linetests/analog_test.h"
@@ -143,16 +142,17 @@ TEST_F(LoopbackRun, EachTestGivesItsVerdictAndLeavesThePortAsOpened) {
     std::uint16_t base;
     const char* keys;  // the menu choice
     const char* verdict;
+    int errors;  // on row 25: the data's and one for each line that does not follow
   };
   const Case cases[] = {
-      {"default", 2, 0x2F8, "Enter", "LOOPBACK PLUG TEST PASSED"},
-      {"all-ports", 4, 0x2E8, "Enter", "LOOPBACK PLUG TEST PASSED"},
-      {"default", 1, 0x3F8, "Enter", "LOOPBACK PLUG TEST FAILED"},
-      {"unplugged", 2, 0x2F8, "Enter", "LOOPBACK PLUG TEST FAILED"},
-      {"default", 1, 0x3F8, "Down Enter", "UART LOOPBACK TEST PASSED"},
-      {"unplugged", 2, 0x2F8, "Down Enter", "UART LOOPBACK TEST PASSED"},
-      {"all-ports", 3, 0x3E8, "Down Enter", "UART LOOPBACK TEST PASSED"},
-      {"all-ports", 4, 0x2E8, "Down Enter", "UART LOOPBACK TEST PASSED"},
+      {"default", 2, 0x2F8, "Enter", "LOOPBACK PLUG TEST PASSED", 0},
+      {"all-ports", 4, 0x2E8, "Enter", "LOOPBACK PLUG TEST PASSED", 0},
+      {"default", 1, 0x3F8, "Enter", "LOOPBACK PLUG TEST FAILED", 3},  // the modem echoes
+      {"unplugged", 2, 0x2F8, "Enter", "LOOPBACK PLUG TEST FAILED", 12},
+      {"default", 1, 0x3F8, "Down Enter", "UART LOOPBACK TEST PASSED", 0},
+      {"unplugged", 2, 0x2F8, "Down Enter", "UART LOOPBACK TEST PASSED", 0},
+      {"all-ports", 3, 0x3E8, "Down Enter", "UART LOOPBACK TEST PASSED", 0},
+      {"all-ports", 4, 0x2E8, "Down Enter", "UART LOOPBACK TEST PASSED", 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.machine) + " COM" + std::to_string(c.port) + " " + c.keys);
@@ -161,17 +161,13 @@ TEST_F(LoopbackRun, EachTestGivesItsVerdictAndLeavesThePortAsOpened) {
     open_port(c.port);
     run_loopback_tests();
     EXPECT_EQ(trimmed(window_row(run, 11)), c.verdict);
-    if (std::strstr(c.verdict, "PASSED") != nullptr) {
-      EXPECT_EQ(trimmed(run.row(25)),
-                "Baud Rate = 2400 |  Mode = DIGITAL Loopback | Errors = 0 | Pass = 1");
-    }
+    EXPECT_EQ(trimmed(run.row(25)), "Baud Rate = 2400 |  Mode = DIGITAL Loopback | Errors = " +
+                                        std::to_string(c.errors) + " | Pass = 1");
     EXPECT_FALSE(line_test_state.aborted);
     EXPECT_EQ(line_test_state.loopback_counter, 1);
     expect_port_as_opened(c.base);
   }
 }
-
-}  // namespace
 
 TEST_F(LoopbackRun, WithNothingAttachedThePlugTestGivesUpSoonAndSaysWhatFailed) {
   HeadlessRun run(Machine{"unplugged"}, "Enter");
@@ -185,8 +181,8 @@ TEST_F(LoopbackRun, WithNothingAttachedThePlugTestGivesUpSoonAndSaysWhatFailed) 
   EXPECT_EQ(trimmed(window_row(run, 12)),
             "No plug on the port, or a faulty one: see the Technical Data");
   EXPECT_EQ(trimmed(window_row(run, 13)), "PRESS ANY KEY TO CONTINUE");
-  EXPECT_EQ(run.row(25).substr(0, 70),
-            "  Baud Rate = 2400 |  Mode = DIGITAL Loopback | Errors = 8 | Pass = 1 ");
+  EXPECT_EQ(trimmed(run.row(25)),
+            "Baud Rate = 2400 |  Mode = DIGITAL Loopback | Errors = 12 | Pass = 1");
 }
 
 TEST_F(LoopbackRun, WithAModemThePlugTestFindsTheLinesThatDoNotFollow) {
@@ -248,3 +244,5 @@ TEST_F(LoopbackRun, TechnicalDataShowsTheWiringUntilAKey) {
   run_loopback_tests();
   expect_port_as_opened(0x2F8);
 }
+
+}  // namespace
