@@ -60,13 +60,13 @@ bool port_in_range(std::int16_t port) {
   return port >= 1 && port <= 8;
 }
 
+// Opening and selecting take any other port number as port 1.
 const PortLine& port_line(std::int16_t port) {
   return kPortLines[port_in_range(port) ? port - 1 : 0];
 }
 
 std::uint16_t port_address(std::int16_t port) {
-  if (!port_in_range(port)) port = 1;
-  return port <= 4 ? bios_com_port_address(port - 1) : ext_port_table[port - 5];
+  return port_table_address(port_in_range(port) ? port : 1);
 }
 
 // --- the speed table ---
@@ -209,6 +209,15 @@ void pic_end_of_interrupt() {
 
 // --- port open and close ---
 
+std::uint16_t port_table_address(std::int16_t port) {
+  if (!port_in_range(port)) return 0;
+  return port <= 4 ? bios_com_port_address(port - 1) : ext_port_table[port - 5];
+}
+
+std::int16_t port_irq(std::int16_t port) {
+  return port_in_range(port) ? kPortLines[port - 1].irq : -1;
+}
+
 void port_select(std::uint16_t speed, std::int16_t port) {
   uart_base = port_address(port);
   initialise_line(port, speed);
@@ -241,8 +250,8 @@ void port_shutdown() {
     uart_read_lsr();
   }
   disable_interrupts();
-  if (port_in_range(program_state.last_setup_port))
-    pic_mask_irq(port_line(program_state.last_setup_port).irq);
+  const std::int16_t irq = port_irq(program_state.last_setup_port);
+  if (irq >= 0) pic_mask_irq(irq);
   uart_write_ier(0);
   pic_end_of_interrupt();
   enable_interrupts();

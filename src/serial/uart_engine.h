@@ -28,6 +28,11 @@ void pic_end_of_interrupt();
 extern std::uint16_t ext_port_table[4];     // ports 5 to 8; 0 = no port
 extern FarPointer saved_serial_vectors[4];  // vectors 0x0B, 0x0C, 0x0D, 0x0F
 
+// Port 1 to 8 as the tables give it: its base address (0 = no port there) and its IRQ line;
+// 0 and -1 for any other port number.
+std::uint16_t port_table_address(std::int16_t port);
+std::int16_t port_irq(std::int16_t port);
+
 void port_select(std::uint16_t speed, std::int16_t port);
 void port_open(std::uint16_t speed, std::int16_t port);
 void port_close();
