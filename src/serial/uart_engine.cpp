@@ -126,13 +126,19 @@ void initialise_line(std::int16_t port, std::uint16_t speed) {
 
 // --- the receive queue ---
 
+// The index after `index`, wrapped back to the start at the size. An index at or past the size
+// wraps as well, so that a queue reset to size 0 never indexes past its buffer.
+std::uint16_t next_queue_index(std::uint16_t index) {
+  const auto next = static_cast<std::uint16_t>(index + 1);
+  return next >= rx_queue.size ? rx_queue.start : next;
+}
+
 // The common step of serial_isr and uart_poll_receive. The data-ready bit is not tested. A
 // full queue drops the incoming byte, as a UART keeps its FIFO on overrun, so that the unread
 // bytes are never all lost at once.
 void store_received_byte() {
   const std::uint8_t byte = read_register(kData);
-  std::uint16_t next = static_cast<std::uint16_t>(rx_queue.write_index + 1);
-  if (next == rx_queue.size) next = rx_queue.start;
+  const std::uint16_t next = next_queue_index(rx_queue.write_index);
   if (next == rx_queue.read_index) return;
   rx_queue.buffer[rx_queue.write_index] = byte;
   rx_queue.write_index = next;
@@ -309,9 +315,7 @@ void rxq_reset(std::uint16_t size) {
 std::int16_t rxq_get() {
   if (rx_queue.read_index == rx_queue.write_index) return -1;
   const std::uint8_t byte = rx_queue.buffer[rx_queue.read_index];
-  std::uint16_t next = static_cast<std::uint16_t>(rx_queue.read_index + 1);
-  if (next == rx_queue.size) next = rx_queue.start;
-  rx_queue.read_index = next;
+  rx_queue.read_index = next_queue_index(rx_queue.read_index);
   return byte;
 }
 

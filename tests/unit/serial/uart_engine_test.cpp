@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <string>
+#include <utility>
 
 #include "platform/clock.h"
 #include "platform/hardware.h"
@@ -262,13 +265,33 @@ TEST_F(ReceiveQueue, AFullQueueDropsTheIncomingByteAndKeepsTheUnreadOnes) {
   EXPECT_EQ(rxq_has_data(), 0);
 }
 
-TEST_F(ReceiveQueue, TextViewNeverReadsPastTheBuffer) {
+TEST_F(ReceiveQueue, ResetClearsEveryCellAndTheTextViewNeverReadsPastTheBuffer) {
   HeadlessRun run;
   std::memset(rx_queue.buffer, 'x', sizeof rx_queue.buffer);
   EXPECT_EQ(rxq_text_length(), kRxQueueSize);
   rxq_reset(kRxQueueSize);
+  EXPECT_TRUE(std::all_of(std::begin(rx_queue.buffer), std::end(rx_queue.buffer),
+                          [](std::uint8_t cell) { return cell == 0; }));
   EXPECT_EQ(rxq_text_length(), 0);
+  EXPECT_EQ(rxq_has_data(), 0);
   EXPECT_EQ(rxq_get(), -1);
+}
+
+// A size beyond the buffer is held to it, and a size of 0 stores nothing.
+TEST_F(ReceiveQueue, NoResetSizeLetsTheWriterLeaveTheBuffer) {
+  const std::pair<std::uint16_t, int> cases[] = {{0, 0}, {5000, kRxQueueSize - 1}};
+  for (const auto& [size, kept] : cases) {
+    SCOPED_TRACE(size);
+    RecordingHardware hardware;
+    HeadlessRun run("", &hardware);
+    hardware.set_value(kCom1, 'y');
+    rxq_reset(size);
+    for (int i = 0; i < 5000; ++i) uart_poll_receive();
+    EXPECT_LT(rx_queue.write_index, kRxQueueSize);
+    int unread = 0;
+    while (rxq_get() == 'y') ++unread;
+    EXPECT_EQ(unread, kept);
+  }
 }
 
 TEST_F(ReceiveQueue, EchoWritesEveryUnreadByteAndNothingWhenEmpty) {
