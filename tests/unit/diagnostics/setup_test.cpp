@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "diagnostics/modem_command.h"
@@ -726,6 +727,22 @@ TEST_F(SetupDialog, ModemSwitchedOffIsReportedAndThePortStaysOpen) {
   EXPECT_EQ(program_state.port_set_up, 1);
   EXPECT_EQ(inportb(0x3F8 + 4), 0x0B);
   EXPECT_EQ(inportb(0x3F8 + 1), 0x01);
+}
+
+TEST_F(SetupDialog, UartOnlySetupKeepsAChosenProfileOnlyForTheSamePort) {
+  const std::pair<std::int16_t, const char*> cases[] = {{1, "Courier HST / V.32 /Dual Standard"},
+                                                        {2, "Generic Compatible"}};
+  for (const auto& [last_setup_port, profile] : cases) {
+    SCOPED_TRACE(last_setup_port);
+    start_afresh();
+    HeadlessRun run(Machine{"default"}, "Enter Enter Down Enter x y");  // COM1, UART only
+    program_state.last_setup_port = last_setup_port;
+    load_courier_profile();
+    EXPECT_EQ(run_setup(), 0);
+    EXPECT_TRUE(run.console().script_done());
+    EXPECT_STREQ(modem_profile.name, profile);
+    EXPECT_EQ(program_state.last_setup_port, 1);
+  }
 }
 
 TEST_F(SetupDialog, ModemSetupEndsOnLineWithTheSRegisters) {
