@@ -336,6 +336,28 @@ TEST_F(RegisterChecks, AllPassingReportsHardwareTestsOkAndWaitsForOneKey) {
   EXPECT_TRUE(run.console().script_done());
 }
 
+TEST_F(RegisterChecks, KeysTypedBeforeAWindowIsDrawnAnswerNone) {
+  for (const bool sound : {false, true}) {
+    SCOPED_TRACE(sound ? "Hardware tests OK" : "a diagnosis");
+    {
+      RecordingHardware hardware;
+      HeadlessRun run("wait:0 a", &hardware);  // typed ahead: discarded
+      program_state.port_number = 1;
+      set_sound_registers(hardware);
+      if (!sound) hardware.set_value(kLsr, 0x61);
+      EXPECT_EQ(run.run_until_end([] { check_port_hardware(kCheckReporting); }).reason,
+                RunEnded::Reason::kScriptExhausted);
+    }
+    RecordingHardware hardware;
+    HeadlessRun run("wait:0 a b", &hardware);
+    program_state.port_number = 1;
+    set_sound_registers(hardware);
+    if (!sound) hardware.set_value(kLsr, 0x61);
+    EXPECT_EQ(check_port_hardware(kCheckReporting), sound ? 0 : -1);
+    EXPECT_TRUE(run.console().script_done());
+  }
+}
+
 // --- the modem tests ---
 
 // The modem's answer `after_ms` from now, stored as the receive interrupt stores it.
