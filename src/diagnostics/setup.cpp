@@ -211,7 +211,8 @@ void show_setting_port() {
           static_cast<unsigned>(uart_base), static_cast<unsigned>(program_state.speed));
 }
 
-void test_uart_only() {
+// The register checks that follow are the whole test of a UART-only Setup.
+void show_uart_only_heading() {
   end_line();
   center_text("Testing UART Hardware Only");
   end_line();
@@ -433,7 +434,7 @@ std::int16_t run_setup() {
   if (program_state.micro_flag == kMicroOn)
     test_modem_microprocessor();
   else
-    test_uart_only();
+    show_uart_only_heading();
   if (program_state.last_setup_port != program_state.port_number) load_generic_profile();
 
   if (uart_read_msr() == 0) {
