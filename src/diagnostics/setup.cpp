@@ -11,7 +11,6 @@
 #include "interactive/keyboard.h"
 #include "platform/clock.h"
 #include "platform/console.h"
-#include "platform/hardware.h"
 #include "ports/auto_find.h"
 #include "ports/change_baud.h"
 #include "serial/uart_detector.h"
@@ -71,38 +70,35 @@ constexpr RegisterCheck kRegisterChecks[] = {
      "PRESS ANY KEY TO CONTINUE"},
 };
 
-struct IrqCheck {
-  std::uint8_t enabled_bit;  // the IRQ's bit in the inverted 8259 mask
-  const char* diagnosis;
+// What the 8259 check says for each IRQ line a port can have.
+struct IrqDiagnosis {
+  std::int16_t irq;
+  const char* text;
 };
 
-constexpr IrqCheck kIrq4 = {
-    0x10,
-    "8259 Interrupt Controller has not\r\nresponded to setting the IRQ4 line.\r\nThis problem is "
-    "on the system board\r\nof your computer. Run your computer\r\ndiagnostics program to "
-    "locate\r\nthe error.\r\n\r\n   PRESS ANY KEY TO CONTINUE"};
-constexpr IrqCheck kIrq3 = {
-    0x08,
-    "8259 Interrupt Controller has not\r\nresponded to setting the IRQ3 line.\r\nThis problem is "
-    "on the system board\r\nof your computer. Run your computer\r\ndiagnostics program to locate "
-    "the\r\nerror\r\n\r\n   PRESS ANY KEY TO CONTINUE"};
-constexpr IrqCheck kIrq7 = {
-    0x80,
-    "8259 Interrupt Controller has not\r\nresponded to setting the IRQ7 line.\r\nThis problem is "
-    "on the system board\r\nof your computer. Run your computer\r\ndiagnostics program to locate "
-    "the\r\nerror\r\n\r\n   PRESS ANY KEY TO CONTINUE"};
-constexpr IrqCheck kIrq5 = {
-    0x20,
-    "8259 Interrupt Controller has not\r\nresponded to setting the IRQ5 line.\r\nThis problem is "
-    "on the system board\r\nof your computer. Run your computer\r\ndiagnostics program to locate "
-    "the\r\nerror\r\n\r\n   PRESS ANY KEY TO CONTINUE"};
+constexpr IrqDiagnosis kIrqDiagnoses[] = {
+    {4,
+     "8259 Interrupt Controller has not\r\nresponded to setting the IRQ4 line.\r\nThis problem "
+     "is on the system board\r\nof your computer. Run your computer\r\ndiagnostics program to "
+     "locate\r\nthe error.\r\n\r\n   PRESS ANY KEY TO CONTINUE"},
+    {3,
+     "8259 Interrupt Controller has not\r\nresponded to setting the IRQ3 line.\r\nThis problem "
+     "is on the system board\r\nof your computer. Run your computer\r\ndiagnostics program to "
+     "locate the\r\nerror\r\n\r\n   PRESS ANY KEY TO CONTINUE"},
+    {7,
+     "8259 Interrupt Controller has not\r\nresponded to setting the IRQ7 line.\r\nThis problem "
+     "is on the system board\r\nof your computer. Run your computer\r\ndiagnostics program to "
+     "locate the\r\nerror\r\n\r\n   PRESS ANY KEY TO CONTINUE"},
+    {5,
+     "8259 Interrupt Controller has not\r\nresponded to setting the IRQ5 line.\r\nThis problem "
+     "is on the system board\r\nof your computer. Run your computer\r\ndiagnostics program to "
+     "locate the\r\nerror\r\n\r\n   PRESS ANY KEY TO CONTINUE"},
+};
 
-// Ports 1 to 8, the same IRQ lines the port is opened on.
-constexpr const IrqCheck* kPortIrqChecks[8] = {&kIrq4, &kIrq3, &kIrq4, &kIrq3,
-                                               &kIrq7, &kIrq7, &kIrq5, &kIrq5};
-
-const IrqCheck* irq_check_for(std::int16_t port) {
-  return port >= 1 && port <= 8 ? kPortIrqChecks[port - 1] : nullptr;
+const char* irq_diagnosis(std::int16_t irq) {
+  for (const IrqDiagnosis& diagnosis : kIrqDiagnoses)
+    if (diagnosis.irq == irq) return diagnosis.text;
+  return nullptr;
 }
 
 void show_hardware_tests_ok() {
@@ -200,11 +196,9 @@ std::int16_t choose_setup_option() {
   }
 }
 
-// Ports 1 to 4 from the BIOS COM table, 5 to 8 from the engine's own table; any other port
-// number leaves the base address as it is.
+// Any port number outside 1 to 8 leaves the base address as it is.
 void point_engine_at_port(std::int16_t port) {
-  if (port >= 1 && port <= 4) uart_base = bios_com_port_address(port - 1);
-  if (port >= 5 && port <= 8) uart_base = ext_port_table[port - 5];
+  if (port >= 1 && port <= 8) uart_base = port_table_address(port);
 }
 
 void show_setting_port() {
@@ -217,7 +211,8 @@ void show_setting_port() {
           static_cast<unsigned>(uart_base), static_cast<unsigned>(program_state.speed));
 }
 
-void test_uart_only() {
+// The register checks that follow are the whole test of a UART-only Setup.
+void show_uart_only_heading() {
   end_line();
   center_text("Testing UART Hardware Only");
   end_line();
@@ -248,11 +243,13 @@ std::int16_t check_port_hardware(std::int16_t mode) {
     result = kFailed;
     if (reporting) show_diagnosis(check.diagnosis);
   }
+  // The port's IRQ line, the one it is opened on, must be enabled: its bit 1 in the inverted
+  // mask. A port number outside 1 to 8 has no line to check.
   const auto enabled_irqs = static_cast<std::uint8_t>(~pic_read_mask());
-  const IrqCheck* irq = irq_check_for(program_state.port_number);
-  if (irq != nullptr && (enabled_irqs & irq->enabled_bit) == 0) {
+  const std::int16_t irq = port_irq(program_state.port_number);
+  if (irq >= 0 && (enabled_irqs & (1u << irq)) == 0) {
     result = kFailed;
-    if (reporting) show_diagnosis(irq->diagnosis);
+    if (reporting) show_diagnosis(irq_diagnosis(irq));
   }
   if (reporting && result == kPassed) show_hardware_tests_ok();
   return result;
@@ -437,7 +434,7 @@ std::int16_t run_setup() {
   if (program_state.micro_flag == kMicroOn)
     test_modem_microprocessor();
   else
-    test_uart_only();
+    show_uart_only_heading();
   if (program_state.last_setup_port != program_state.port_number) load_generic_profile();
 
   if (uart_read_msr() == 0) {

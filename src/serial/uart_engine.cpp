@@ -60,13 +60,13 @@ bool port_in_range(std::int16_t port) {
   return port >= 1 && port <= 8;
 }
 
+// Opening and selecting take any other port number as port 1.
 const PortLine& port_line(std::int16_t port) {
   return kPortLines[port_in_range(port) ? port - 1 : 0];
 }
 
 std::uint16_t port_address(std::int16_t port) {
-  if (!port_in_range(port)) port = 1;
-  return port <= 4 ? bios_com_port_address(port - 1) : ext_port_table[port - 5];
+  return port_table_address(port_in_range(port) ? port : 1);
 }
 
 // --- the speed table ---
@@ -126,13 +126,19 @@ void initialise_line(std::int16_t port, std::uint16_t speed) {
 
 // --- the receive queue ---
 
+// The index after `index`, wrapped back to the start at the size. An index at or past the size
+// wraps as well, so that a queue reset to size 0 never indexes past its buffer.
+std::uint16_t next_queue_index(std::uint16_t index) {
+  const auto next = static_cast<std::uint16_t>(index + 1);
+  return next >= rx_queue.size ? rx_queue.start : next;
+}
+
 // The common step of serial_isr and uart_poll_receive. The data-ready bit is not tested. A
 // full queue drops the incoming byte, as a UART keeps its FIFO on overrun, so that the unread
 // bytes are never all lost at once.
 void store_received_byte() {
   const std::uint8_t byte = read_register(kData);
-  std::uint16_t next = static_cast<std::uint16_t>(rx_queue.write_index + 1);
-  if (next == rx_queue.size) next = rx_queue.start;
+  const std::uint16_t next = next_queue_index(rx_queue.write_index);
   if (next == rx_queue.read_index) return;
   rx_queue.buffer[rx_queue.write_index] = byte;
   rx_queue.write_index = next;
@@ -210,6 +216,15 @@ void pic_end_of_interrupt() {
 
 // --- port open and close ---
 
+std::uint16_t port_table_address(std::int16_t port) {
+  if (!port_in_range(port)) return 0;
+  return port <= 4 ? bios_com_port_address(port - 1) : ext_port_table[port - 5];
+}
+
+std::int16_t port_irq(std::int16_t port) {
+  return port_in_range(port) ? kPortLines[port - 1].irq : -1;
+}
+
 void port_select(std::uint16_t speed, std::int16_t port) {
   uart_base = port_address(port);
   initialise_line(port, speed);
@@ -244,8 +259,8 @@ void port_shutdown() {
     uart_read_lsr();
   }
   disable_interrupts();
-  if (port_in_range(program_state.last_setup_port))
-    pic_mask_irq(port_line(program_state.last_setup_port).irq);
+  const std::int16_t irq = port_irq(program_state.last_setup_port);
+  if (irq >= 0) pic_mask_irq(irq);
   uart_write_ier(0);
   pic_end_of_interrupt();
   enable_interrupts();
@@ -303,9 +318,7 @@ void rxq_reset(std::uint16_t size) {
 std::int16_t rxq_get() {
   if (rx_queue.read_index == rx_queue.write_index) return -1;
   const std::uint8_t byte = rx_queue.buffer[rx_queue.read_index];
-  std::uint16_t next = static_cast<std::uint16_t>(rx_queue.read_index + 1);
-  if (next == rx_queue.size) next = rx_queue.start;
-  rx_queue.read_index = next;
+  rx_queue.read_index = next_queue_index(rx_queue.read_index);
   return byte;
 }
 

@@ -30,6 +30,11 @@ extern FarPointer saved_serial_vectors[4];  // vectors 0x0B, 0x0C, 0x0D, 0x0F
 // True from port_open to port_close: a port of this program is open at uart_base.
 extern bool port_opened;
 
+// Port 1 to 8 as the tables give it: its base address (0 = no port there) and its IRQ line;
+// 0 and -1 for any other port number.
+std::uint16_t port_table_address(std::int16_t port);
+std::int16_t port_irq(std::int16_t port);
+
 void port_select(std::uint16_t speed, std::int16_t port);
 void port_open(std::uint16_t speed, std::int16_t port);
 void port_close();

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "diagnostics/modem_command.h"
@@ -333,6 +334,28 @@ TEST_F(RegisterChecks, AllPassingReportsHardwareTestsOkAndWaitsForOneKey) {
   run.keys("x");
   EXPECT_EQ(check_port_hardware(kCheckReporting), 0);
   EXPECT_TRUE(run.console().script_done());
+}
+
+TEST_F(RegisterChecks, KeysTypedBeforeAWindowIsDrawnAnswerNone) {
+  for (const bool sound : {false, true}) {
+    SCOPED_TRACE(sound ? "Hardware tests OK" : "a diagnosis");
+    {
+      RecordingHardware hardware;
+      HeadlessRun run("wait:0 a", &hardware);  // typed ahead: discarded
+      program_state.port_number = 1;
+      set_sound_registers(hardware);
+      if (!sound) hardware.set_value(kLsr, 0x61);
+      EXPECT_EQ(run.run_until_end([] { check_port_hardware(kCheckReporting); }).reason,
+                RunEnded::Reason::kScriptExhausted);
+    }
+    RecordingHardware hardware;
+    HeadlessRun run("wait:0 a b", &hardware);
+    program_state.port_number = 1;
+    set_sound_registers(hardware);
+    if (!sound) hardware.set_value(kLsr, 0x61);
+    EXPECT_EQ(check_port_hardware(kCheckReporting), sound ? 0 : -1);
+    EXPECT_TRUE(run.console().script_done());
+  }
 }
 
 // --- the modem tests ---
@@ -726,6 +749,22 @@ TEST_F(SetupDialog, ModemSwitchedOffIsReportedAndThePortStaysOpen) {
   EXPECT_EQ(program_state.port_set_up, 1);
   EXPECT_EQ(inportb(0x3F8 + 4), 0x0B);
   EXPECT_EQ(inportb(0x3F8 + 1), 0x01);
+}
+
+TEST_F(SetupDialog, UartOnlySetupKeepsAChosenProfileOnlyForTheSamePort) {
+  const std::pair<std::int16_t, const char*> cases[] = {{1, "Courier HST / V.32 /Dual Standard"},
+                                                        {2, "Generic Compatible"}};
+  for (const auto& [last_setup_port, profile] : cases) {
+    SCOPED_TRACE(last_setup_port);
+    start_afresh();
+    HeadlessRun run(Machine{"default"}, "Enter Enter Down Enter x y");  // COM1, UART only
+    program_state.last_setup_port = last_setup_port;
+    load_courier_profile();
+    EXPECT_EQ(run_setup(), 0);
+    EXPECT_TRUE(run.console().script_done());
+    EXPECT_STREQ(modem_profile.name, profile);
+    EXPECT_EQ(program_state.last_setup_port, 1);
+  }
 }
 
 TEST_F(SetupDialog, ModemSetupEndsOnLineWithTheSRegisters) {

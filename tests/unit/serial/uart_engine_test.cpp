@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <string>
+#include <utility>
 
 #include "platform/clock.h"
 #include "platform/hardware.h"
@@ -127,6 +130,45 @@ TEST_F(Transmission, CommandIsPacedAndEndsWithCarriageReturn) {
   EXPECT_EQ(hardware.writes_to(kCom1), 1);
 }
 
+TEST_F(Transmission, HandshakeDropsDtrThenRaisesTheLinesInTwoSteps) {
+  RecordingHardware hardware;
+  HeadlessRun run("", &hardware);
+  hardware.set_value(kCom1 + 4, 0x0F);
+  hardware.set_value(kCom1 + 5, 0x60);
+  EXPECT_EQ(uart_raise_handshake(), 0x60);
+  EXPECT_DOUBLE_EQ(run.now_ms(), 2000);
+  const std::vector<PortAccess> expected = {{false, kCom1 + 6, 0xFF}, {false, kCom1 + 5, 0x60},
+                                            {false, kCom1 + 4, 0x0F}, {true, kCom1 + 4, 0x0E},
+                                            {true, kCom1 + 4, 0x07},  {true, kCom1 + 4, 0x0B},
+                                            {false, kCom1 + 5, 0x60}};
+  EXPECT_EQ(hardware.accesses(), expected);
+}
+
+TEST_F(Transmission, HardResetPulsesDtrEscapesResetsAndEmptiesTheQueue) {
+  RecordingHardware hardware;
+  HeadlessRun run("", &hardware);
+  hardware.set_value(kCom1 + 5, 0x60);
+  hardware.set_value(kCom1 + 4, 0x0B);
+  hardware.echo_writes(kCom1 + 4);
+  hardware.queue_values(kCom1, {'O', 'K'});
+  uart_poll_receive();
+  uart_poll_receive();
+  hardware.clear_accesses();
+  const double start = run.now_ms();
+
+  modem_hard_reset();
+
+  // DTR low for a second, the guarded "+++", "ATZ" and three seconds for its answer.
+  EXPECT_DOUBLE_EQ(run.now_ms() - start, 1000 + 2500 + 3 + 2500 + (3 * 81 + 1) + 3000);
+  const std::vector<PortAccess> first = {{false, kCom1 + 5, 0x60}, {false, kCom1 + 6, 0xFF}};
+  EXPECT_EQ(std::vector<PortAccess>(hardware.accesses().begin(), hardware.accesses().begin() + 2),
+            first);
+  EXPECT_EQ(hardware.values_written_to(kCom1 + 4), (std::vector<std::uint8_t>{0x0A, 0x0B}));
+  EXPECT_EQ(hardware.values_written_to(kCom1),
+            (std::vector<std::uint8_t>{'+', '+', '+', 'A', 'T', 'Z', '\r'}));
+  EXPECT_EQ(rxq_has_data(), 0);
+}
+
 // --- divisor and line set-up ---
 
 using LineSetup = EngineTest;
@@ -226,6 +268,44 @@ TEST_F(OpenPort, CloseLeavesTheVectorsAsTheyWereAndInterruptsOff) {
   for (int i = 0; i < 4; ++i) EXPECT_EQ(read_interrupt_vector(vectors[i]), before[i]);
 }
 
+TEST_F(OpenPort, AnyOtherPortNumberIsPortOne) {
+  for (const std::int16_t port : {0, 9}) {
+    SCOPED_TRACE(port);
+    RecordingHardware hardware;
+    HeadlessRun run("", &hardware);
+    hardware.write_bios_com(0, kCom1);
+    hardware.write_bios_com(1, kCom2);
+    hardware.set_value(0x21, 0xFF);
+    hardware.echo_writes(0x21);
+    uart_base = 0;
+    port_open(1200, port);
+    EXPECT_EQ(uart_base, kCom1);
+    EXPECT_EQ(hardware.last_written(0x21), 0xEF);  // IRQ 4
+    EXPECT_EQ(read_interrupt_vector(0x0C).segment, 0x0F3C);
+    uart_base = 0;
+    port_select(2400, port);
+    EXPECT_EQ(uart_base, kCom1);
+    const std::vector<RecordingHardware::BiosInit> inits = {{0, 0x83}, {0, 0xA3}};
+    EXPECT_EQ(hardware.bios_inits(), inits);
+  }
+}
+
+TEST_F(OpenPort, SelectingAnotherPortLeavesTheOpenOneAsItWas) {
+  HeadlessRun run(Machine{"default"});
+  program_state.speed = 2400;
+  port_open(2400, 2);
+  const FarPointer handler = read_interrupt_vector(0x0B);
+  port_select(300, 1);
+  EXPECT_EQ(uart_base, kCom1);
+  EXPECT_EQ(inportb(kCom1 + 3), 0x03);
+  EXPECT_EQ(read_divisor(kCom1), 384);
+  EXPECT_EQ(read_interrupt_vector(0x0B), handler);
+  EXPECT_EQ(inportb(0x21) & 0x08, 0);
+  EXPECT_EQ(inportb(kCom2 + 1), 0x01);
+  EXPECT_EQ(inportb(kCom2 + 4), 0x0B);
+  EXPECT_EQ(read_divisor(kCom2), 48);
+}
+
 TEST_F(OpenPort, BytesArrivingByInterruptLandInTheQueueAndReadAsText) {
   HeadlessRun run(Machine{"default"});  // COM2 has a loopback plug
   program_state.speed = 2400;
@@ -262,13 +342,33 @@ TEST_F(ReceiveQueue, AFullQueueDropsTheIncomingByteAndKeepsTheUnreadOnes) {
   EXPECT_EQ(rxq_has_data(), 0);
 }
 
-TEST_F(ReceiveQueue, TextViewNeverReadsPastTheBuffer) {
+TEST_F(ReceiveQueue, ResetClearsEveryCellAndTheTextViewNeverReadsPastTheBuffer) {
   HeadlessRun run;
   std::memset(rx_queue.buffer, 'x', sizeof rx_queue.buffer);
   EXPECT_EQ(rxq_text_length(), kRxQueueSize);
   rxq_reset(kRxQueueSize);
+  EXPECT_TRUE(std::all_of(std::begin(rx_queue.buffer), std::end(rx_queue.buffer),
+                          [](std::uint8_t cell) { return cell == 0; }));
   EXPECT_EQ(rxq_text_length(), 0);
+  EXPECT_EQ(rxq_has_data(), 0);
   EXPECT_EQ(rxq_get(), -1);
+}
+
+// A size beyond the buffer is held to it, and a size of 0 stores nothing.
+TEST_F(ReceiveQueue, NoResetSizeLetsTheWriterLeaveTheBuffer) {
+  const std::pair<std::uint16_t, int> cases[] = {{0, 0}, {5000, kRxQueueSize - 1}};
+  for (const auto& [size, kept] : cases) {
+    SCOPED_TRACE(size);
+    RecordingHardware hardware;
+    HeadlessRun run("", &hardware);
+    hardware.set_value(kCom1, 'y');
+    rxq_reset(size);
+    for (int i = 0; i < 5000; ++i) uart_poll_receive();
+    EXPECT_LT(rx_queue.write_index, kRxQueueSize);
+    int unread = 0;
+    while (rxq_get() == 'y') ++unread;
+    EXPECT_EQ(unread, kept);
+  }
 }
 
 TEST_F(ReceiveQueue, EchoWritesEveryUnreadByteAndNothingWhenEmpty) {
