@@ -55,11 +55,6 @@ bool port_in_tables(std::int16_t port) {
   return port >= 1 && port <= 8;
 }
 
-std::uint16_t port_table_entry(std::int16_t port) {
-  if (!port_in_tables(port)) return 0;
-  return port <= kComPorts ? bios_com_port_address(port - 1) : ext_port_table[port - 5];
-}
-
 void set_port_table_entry(std::int16_t port, std::uint16_t address) {
   if (!port_in_tables(port)) return;
   if (port <= kComPorts)
@@ -297,7 +292,7 @@ void log_in_typed_port(std::int16_t port, std::uint16_t address) {
     return;
   }
   const std::uint16_t open_port_base = uart_base;
-  const std::uint16_t previous_entry = port_table_entry(port);
+  const std::uint16_t previous_entry = port_table_address(port);
   const std::int16_t result = port_login(port, address);
   uart_base = open_port_base;
   if (result == 0) {
