@@ -397,11 +397,7 @@ std::int16_t run_setup() {
   rxq_reset(kRxQueueSize);
   status_line(kProgramBanner);
   hide_cursor();
-  window(1, 4, 80, 24);
-  textcolor(kColorWhite);
-  textbackground(kColorBlack);
-  clrscr();
-  gotoxy(1, 1);
+  clear_work_area();
   save_window();
   if (select_port_and_speed() == kNoComPort) {
     set_normal_colors();

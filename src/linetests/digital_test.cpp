@@ -370,10 +370,7 @@ void run_loopback_tests() {
 
 std::int16_t loopback_menu() {
   full_screen_window();
-  window(1, 4, 80, 24);
-  textcolor(kColorWhite);
-  textbackground(kColorBlack);
-  clrscr();
+  clear_work_area();
   hide_cursor();
   open_frame_window(20, 4, 52, 9, kColorWhite, kColorBlue, 1, " Loopback Tests ", kColorWhite,
                     kColorBlack, 1);

@@ -75,10 +75,7 @@ constexpr DetectionScreen kMenuDetection = {" Auto Port Detection ", " ---------
                                             "PRESS ANY KEY TO CONTINUE"};
 
 std::int16_t show_detection(const DetectionScreen& screen) {
-  window(1, 4, 80, 24);
-  textcolor(kColorWhite);
-  textbackground(kColorBlack);
-  clrscr();
+  clear_work_area();
   cputs(screen.title);
   cputs("\r\n");
   cputs(screen.underline);
@@ -368,10 +365,7 @@ std::int16_t auto_port_detection() {
 
 std::int16_t comm_port_login_menu() {
   full_screen_window();
-  window(1, 4, 80, 24);
-  textcolor(kColorWhite);
-  textbackground(kColorBlack);
-  clrscr();
+  clear_work_area();
   hide_cursor();
   open_frame_window(1, 4, 34, 8, 15, 1, 1, " Comm Port Login ", 15, 0, 1);
   set_highlight_colors();

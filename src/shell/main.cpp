@@ -93,11 +93,7 @@ void show_start_screen() {
   set_normal_colors();
   center_text("Welcome to the Baudwrangler");
   full_screen_window();
-  window(1, 4, 80, 24);
-  textcolor(kColorWhite);
-  textbackground(kColorBlack);
-  clrscr();
-  gotoxy(1, 1);
+  clear_work_area();
 }
 
 // --- the items of the menu bar; each returns kKeepRunning or the program's exit code ---

@@ -98,6 +98,13 @@ void full_screen_window() {
   window(1, 1, kScreenColumns, kScreenRows);
 }
 
+void clear_work_area() {
+  window(1, 4, 80, 24);
+  textcolor(kColorWhite);
+  textbackground(kColorBlack);
+  clrscr();
+}
+
 void save_window() {
   save_into(screen_state.saved_info, screen_state.saved_cells);
 }

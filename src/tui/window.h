@@ -40,6 +40,9 @@ void set_highlight_colors();
 void set_border_color(std::int16_t color);
 
 void full_screen_window();
+// The work area between the title frame and the status line, rows 4 to 24, cleared to white on
+// black and made the current window, the cursor at its top left.
+void clear_work_area();
 void save_window();
 void restore_window();
 void save_region(ScreenRegion& region);
