@@ -30,4 +30,11 @@ void reset_program_records() {
   rxq_reset(kRxQueueSize);
 }
 
+void reset_program_records_after_start_up() {
+  reset_program_records();
+  program_state.hangup_on_close = kTrue;
+  screen_state.normal_fg = kColorWhite;
+  screen_state.normal_bg = kColorBlue;
+}
+
 }  // namespace testing_support

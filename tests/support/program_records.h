@@ -9,4 +9,8 @@ namespace testing_support {
 // the saved serial vectors and the receive queue.
 void reset_program_records();
 
+// The records as the program leaves them once it has started and drawn its main screen: the
+// above, with the modem control lines dropped on close and the normal colours white on blue.
+void reset_program_records_after_start_up();
+
 }  // namespace testing_support

@@ -58,9 +58,7 @@ std::string shown_bits(const HeadlessRun& run, int panel) {
 class DisplayRegsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    testing_support::reset_program_records();
-    screen_state.normal_fg = kColorWhite;
-    screen_state.normal_bg = kColorBlue;
+    testing_support::reset_program_records_after_start_up();
     uart_base = kCom1;
   }
 };

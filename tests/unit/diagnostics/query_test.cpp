@@ -77,10 +77,7 @@ std::string value_reply(const char* digits) {
 class QueryTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    testing_support::reset_program_records();
-    program_state.hangup_on_close = kTrue;
-    screen_state.normal_fg = kColorWhite;
-    screen_state.normal_bg = kColorBlue;
+    testing_support::reset_program_records_after_start_up();
     for (std::int16_t& value : s_register_values) value = -1;
   }
   void TearDown() override { stop(); }

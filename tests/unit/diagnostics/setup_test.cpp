@@ -131,10 +131,7 @@ class SetupTest : public ::testing::Test {
   // The records as at program start, for each run of a test, with what start-up and the main
   // screen set before a Setup.
   static void start_afresh() {
-    testing_support::reset_program_records();
-    program_state.hangup_on_close = kTrue;
-    screen_state.normal_fg = kColorWhite;
-    screen_state.normal_bg = kColorBlue;  // as the main screen leaves them
+    testing_support::reset_program_records_after_start_up();
     load_generic_profile();
     uart_base = kCom1;
   }

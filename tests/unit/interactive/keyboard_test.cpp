@@ -49,9 +49,7 @@ int unread_bytes() {
 class InteractiveTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    testing_support::reset_program_records();
-    screen_state.normal_fg = kColorWhite;
-    screen_state.normal_bg = kColorBlue;
+    testing_support::reset_program_records_after_start_up();
     uart_base = kCom1;
   }
 };

@@ -34,10 +34,7 @@ const char* const kEntries[4] = {
 class LoopbackTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    testing_support::reset_program_records();
-    program_state.hangup_on_close = kTrue;
-    screen_state.normal_fg = kColorWhite;
-    screen_state.normal_bg = kColorBlue;
+    testing_support::reset_program_records_after_start_up();
   }
 
   // The port as the Setup opens it, at 2400 bit/s.

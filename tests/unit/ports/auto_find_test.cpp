@@ -31,11 +31,7 @@ const std::string kBlankRow(80, ' ');
 class AutoFindTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    testing_support::reset_program_records();
-    program_state.hangup_on_close = kTrue;
-    // The normal colours once the menu bar has been drawn.
-    screen_state.normal_fg = kColorWhite;
-    screen_state.normal_bg = kColorBlue;
+    testing_support::reset_program_records_after_start_up();
   }
 };
 
