@@ -96,12 +96,14 @@ TEST(RuntimeClock, AnHourWithoutLookingAtTheKeyboardIsAStall) {
 
 // --- interrupts ---
 
-// Raises one interrupt request on vector 0x0C when told to.
-class OneShotInterrupts final : public platform::HardwareBackend {
+// A device with one data register, readable at any port, and one interrupt request on vector
+// 0x0C: it raises the request when told to, as a UART's receiver does with a character.
+class InterruptingDevice final : public platform::HardwareBackend {
  public:
+  std::uint8_t data = 0;
   bool pending = false;
   int default_handled = 0;
-  std::uint8_t in(std::uint16_t) override { return 0xFF; }
+  std::uint8_t in(std::uint16_t) override { return data; }
   void out(std::uint16_t, std::uint8_t) override {}
   FarPointer read_vector(int) override { return vector_; }
   void write_vector(int, FarPointer value) override { vector_ = value; }
@@ -125,7 +127,7 @@ void count_interrupt() {
 }
 
 TEST(RuntimeInterrupts, DeliveredAtDoorCallsOnlyWhileEnabled) {
-  OneShotInterrupts hardware;
+  InterruptingDevice hardware;
   HeadlessRun run("", &hardware);
   handled = 0;
   install_interrupt_handler(0x0C, count_interrupt);
@@ -149,30 +151,6 @@ TEST(RuntimeInterrupts, DeliveredAtDoorCallsOnlyWhileEnabled) {
   EXPECT_EQ(hardware.default_handled, 1);
 }
 
-// A device whose characters arrive as events: each puts its byte in the data register and
-// raises a request on vector 0x0C, as a UART's receiver does.
-class ArrivingBytes final : public platform::HardwareBackend {
- public:
-  std::uint8_t data = 0;
-  bool pending = false;
-  std::uint8_t in(std::uint16_t) override { return data; }
-  void out(std::uint16_t, std::uint8_t) override {}
-  FarPointer read_vector(int) override { return vector_; }
-  void write_vector(int, FarPointer value) override { vector_ = value; }
-  std::uint16_t read_bios_com(int) override { return 0; }
-  void write_bios_com(int, std::uint16_t) override {}
-  void bios_serial_init(int, std::uint8_t) override {}
-  int acknowledge_interrupt() override {
-    if (!pending) return -1;
-    pending = false;
-    return 0x0C;
-  }
-  void default_interrupt_handler(int) override {}
-
- private:
-  FarPointer vector_{0xFF53, 0xF000};
-};
-
 std::string received;
 void take_byte_as_serial_isr_does() {
   enable_interrupts();  // the handler lets other interrupts in before it reads
@@ -182,7 +160,7 @@ void take_byte_as_serial_isr_does() {
 // Events that are due together (a program that slept while characters came in) are each
 // handed to the handler before the next one runs: no event runs inside a handler.
 TEST(RuntimeInterrupts, EventsDueTogetherReachTheHandlerOneByOne) {
-  ArrivingBytes hardware;
+  InterruptingDevice hardware;
   HeadlessRun run("", &hardware);
   received.clear();
   install_interrupt_handler(0x0C, take_byte_as_serial_isr_does);
