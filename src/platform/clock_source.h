@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 namespace platform {
@@ -16,9 +17,9 @@ class Clock {
   virtual Nanos now() const = 0;
   virtual bool is_virtual() const = 0;
   // Real clock: sleeps until `deadline` or until something wakes it earlier (input on a
-  // watched descriptor, a signal, a device thread calling wake). Virtual clock: time becomes
-  // `deadline` at once (never earlier than it is).
-  virtual void wait_until(Nanos deadline) = 0;
+  // watched descriptor or on one of `also_watch`, a signal, a device thread calling wake).
+  // Virtual clock: time becomes `deadline` at once (never earlier than it is).
+  virtual void wait_until(Nanos deadline, std::span<const int> also_watch = {}) = 0;
 };
 
 // Time that passes only when the program waits: tests and the script mode.
@@ -26,7 +27,7 @@ class VirtualClock final : public Clock {
  public:
   Nanos now() const override { return now_; }
   bool is_virtual() const override { return true; }
-  void wait_until(Nanos deadline) override {
+  void wait_until(Nanos deadline, std::span<const int> = {}) override {
     if (deadline > now_) now_ = deadline;
   }
 
@@ -46,7 +47,7 @@ class RealClock final : public Clock {
 
   Nanos now() const override;
   bool is_virtual() const override { return false; }
-  void wait_until(Nanos deadline) override;
+  void wait_until(Nanos deadline, std::span<const int> also_watch = {}) override;
 
   void watch_descriptor(int fd);
   // Async-signal-safe.

@@ -21,6 +21,12 @@ class HardwareBackend {
   virtual void write_bios_com(int index, std::uint16_t address) = 0;
   virtual void bios_serial_init(int index, std::uint8_t parameter) = 0;
 
+  // The host device behind the UART at `base`, or null.
+  virtual const char* device_name(std::uint16_t base) const {
+    (void)base;
+    return nullptr;
+  }
+
   // The interrupt acknowledge cycle: the vector of the request that the interrupt controller
   // delivers now (which it then marks in service), or -1 when none is deliverable.
   virtual int acknowledge_interrupt() = 0;
@@ -31,6 +37,20 @@ class HardwareBackend {
   // looked at again. Hardware whose every change is an event on the scheduler needs no polling;
   // real hardware that changes unseen is looked at every few milliseconds.
   virtual std::uint64_t idle_poll_interval_ns() const { return 5'000'000; }
+  // A look at real devices behind the registers, at interrupt points; `woken` after a wait that
+  // may have ended because one of the wake descriptors became readable. True when a UART
+  // received a character (its interrupt may now be due).
+  virtual bool look_at_devices(bool woken) {
+    (void)woken;
+    return false;
+  }
+  // The descriptors whose readability should end a wait now (a host port with input that its
+  // register file can take); returns how many it wrote.
+  virtual int wake_descriptors(int* descriptors, int capacity) const {
+    (void)descriptors;
+    (void)capacity;
+    return 0;
+  }
 };
 
 }  // namespace platform

@@ -50,7 +50,7 @@ void RealClock::wake() {
   }
 }
 
-void RealClock::wait_until(Nanos deadline) {
+void RealClock::wait_until(Nanos deadline, std::span<const int> also_watch) {
   const Nanos current = now();
   if (deadline <= current) return;
   // Sleep in real nanoseconds; the clock may run faster than real time.
@@ -59,6 +59,8 @@ void RealClock::wait_until(Nanos deadline) {
   nfds_t count = 0;
   if (wake_pipe_[0] >= 0) fds[count++] = {wake_pipe_[0], POLLIN, 0};
   for (int fd : watched_)
+    if (count < 16) fds[count++] = {fd, POLLIN, 0};
+  for (int fd : also_watch)
     if (count < 16) fds[count++] = {fd, POLLIN, 0};
   timespec timeout{static_cast<time_t>(real_wait / 1'000'000'000),
                    static_cast<long>(real_wait % 1'000'000'000)};

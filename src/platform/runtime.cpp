@@ -85,10 +85,14 @@ void Runtime::interrupt_point(bool console_call) {
   // Inside a handler only the requests already raised are delivered: the events that are due
   // run one by one from the program's own flow, each one's interrupt handled before the next,
   // as they would have come on the PC.
-  if (handler_depth_ == 0)
+  if (handler_depth_ == 0) {
     run_due_events();
-  else
+    // A host device's characters enter its receiver one look at a time, each one's interrupt
+    // handled before the next enters, as they come from a chip.
+    while (hardware_ != nullptr && hardware_->look_at_devices(false)) run_due_events();
+  } else {
     deliver_interrupts();
+  }
   if (console_call) {
     const int bells = screen_.take_bells();
     for (int i = 0; i < bells; ++i) console_.bell();
@@ -109,7 +113,10 @@ void Runtime::advance_to(Nanos deadline, bool console_call, bool until_key) {
     }
     // A backend's wake-up time that has passed already is no reason to wake.
     if (auto next = console_.next_wakeup(); next && *next > now) wake = std::min(wake, *next);
-    clock_.wait_until(wake);
+    int descriptors[8];
+    const int watched = hardware_ != nullptr ? hardware_->wake_descriptors(descriptors, 8) : 0;
+    clock_.wait_until(wake, std::span<const int>(descriptors, static_cast<std::size_t>(watched)));
+    if (hardware_ != nullptr && handler_depth_ == 0) hardware_->look_at_devices(true);
     console_.pump_input();
     if (until_key && (key_count_ > 0 || break_pending_)) break;
   }

@@ -86,11 +86,23 @@ bool check_machine(std::string_view text, std::string* error) {
   return false;
 }
 
-std::unique_ptr<HardwareBackend> build_machine(std::string_view text, Scheduler& scheduler) {
+std::unique_ptr<HardwareBackend> build_machine(std::string_view text, Scheduler& scheduler,
+                                               const HostPortMaker& make_host_port,
+                                               std::string* error) {
   MachineDescription machine;
-  std::string error;
-  if (!parse_machine_description(expand(text), &machine, &error)) return nullptr;
-  return build_pc(machine, scheduler);
+  std::string ignored;
+  if (!parse_machine_description(expand(text), &machine, &ignored)) return nullptr;
+  return build_pc(machine, scheduler, make_host_port, error);
+}
+
+std::vector<UartDescription> machine_host_ports(std::string_view text) {
+  MachineDescription machine;
+  std::string ignored;
+  std::vector<UartDescription> ports;
+  if (!parse_machine_description(expand(text), &machine, &ignored)) return ports;
+  for (const UartDescription& uart : machine.uarts)
+    if (!uart.host.empty()) ports.push_back(uart);
+  return ports;
 }
 
 void print_machine_list(std::FILE* out) {

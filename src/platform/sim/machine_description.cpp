@@ -187,6 +187,31 @@ bool parse_uart(std::string_view value, UartDescription* uart, Parse& parse) {
   return true;
 }
 
+constexpr std::string_view kHostPrefix = "host:";
+
+// comN=host:PATH: the host port at COMN's standard address; the path keeps its case.
+bool parse_host_port(std::string_view part, MachineDescription* machine, Parse& parse) {
+  const std::size_t equals = part.find('=');
+  unsigned com = 0;
+  const std::string slot = lower(part.substr(0, equals));
+  if (!slot.starts_with("com") || !parse_number(std::string_view(slot).substr(3), 10, 4, &com) ||
+      com < 1)
+    return parse.fail("a host port is written comN=host:PATH with N from 1 to 4");
+  const std::string_view path = part.substr(equals + 1 + kHostPrefix.size());
+  if (path.empty()) return parse.fail("host: needs the path of a serial device");
+  UartDescription uart;
+  uart.com = static_cast<int>(com);
+  uart.base = kStandardPorts[com - 1].base;
+  uart.irq = kStandardPorts[com - 1].irq;
+  uart.host = std::string(path);
+  for (const UartDescription& other : machine->uarts) {
+    if (other.com == uart.com) return parse.fail("COM" + std::to_string(com) + " is given twice");
+    if (other.base == uart.base) return parse.fail("another part uses the same address");
+  }
+  machine->uarts.push_back(std::move(uart));
+  return true;
+}
+
 bool parse_part(std::string_view part, MachineDescription* machine, Parse& parse) {
   if (part.ends_with("-stuck-masked")) {
     int irq = 0;
@@ -221,21 +246,38 @@ bool parse_part(std::string_view part, MachineDescription* machine, Parse& parse
 bool parse_machine_description(std::string_view text, MachineDescription* machine,
                                std::string* error) {
   *machine = MachineDescription{};
-  const std::string lowered = lower(text);
-  if (trim(lowered).empty()) return true;  // a PC without serial ports
-  for (std::string_view part : split(lowered, ',')) {
-    Parse parse{std::string(trim(part)), error};
+  if (trim(text).empty()) return true;  // a PC without serial ports
+  for (std::string_view part : split(text, ',')) {
+    // Everything is read in lower case but a host port's path.
+    const std::string_view trimmed = trim(part);
+    const std::size_t equals = trimmed.find('=');
+    const bool host = equals != std::string_view::npos &&
+                      lower(trimmed.substr(equals + 1)).starts_with(kHostPrefix);
+    Parse parse{host ? std::string(trimmed) : lower(trimmed), error};
     if (parse.part.empty()) return parse.fail("an empty part between commas");
-    if (!parse_part(parse.part, machine, parse)) return false;
+    if (host ? !parse_host_port(parse.part, machine, parse)
+             : !parse_part(parse.part, machine, parse))
+      return false;
   }
   return true;
 }
 
-std::unique_ptr<SimulatedPc> build_pc(const MachineDescription& machine, Scheduler& scheduler) {
+std::unique_ptr<SimulatedPc> build_pc(const MachineDescription& machine, Scheduler& scheduler,
+                                      const HostPortMaker& make_host_port, std::string* error) {
   auto pc = std::make_unique<SimulatedPc>(scheduler, machine.stuck_masked);
   for (const UartDescription& uart : machine.uarts) {
     if (uart.com != 0) pc->write_bios_com(uart.com - 1, uart.base);
     if (!uart.present) continue;
+    if (!uart.host.empty()) {
+      std::string reason = "host ports are not available here";
+      std::unique_ptr<BusUart> port = make_host_port ? make_host_port(uart, &reason) : nullptr;
+      if (port == nullptr) {
+        if (error != nullptr) *error = reason;
+        return nullptr;
+      }
+      pc->add_bus_uart(uart.base, uart.irq, std::move(port));
+      continue;
+    }
     const DeviceKind* kind = find_device_kind(uart.device);
     pc->add_uart(uart.base, uart.irq, uart.model, uart.faults,
                  kind != nullptr ? kind->make() : nullptr);
@@ -250,6 +292,8 @@ const std::string& machine_description_help() {
         "    comN=MODEL@ADDR[:DEVICE][+OPTION...]  a UART that the BIOS lists as COMN (1 to 4)\n"
         "    uart=MODEL@ADDR[:DEVICE][+OPTION...]  a UART present but not in the BIOS table\n"
         "    comN=none@ADDR                        the BIOS lists ADDR; no UART answers there\n"
+        "    comN=host:PATH                        the host's serial device PATH at COMN's\n"
+        "                                          standard address (3f8, 2f8, 3e8, 2e8)\n"
         "    irqN-stuck-masked                     the 8259 never unmasks IRQ N (0 to 7)\n"
         "  MODEL:\n";
     auto line = [&text](std::string_view name, std::string_view summary) {

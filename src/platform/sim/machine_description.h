@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -22,6 +23,9 @@ struct UartDescription {
   int irq = 4;
   std::string device = "nothing";
   UartFaults faults;
+  // A host port: the device path behind the register file (comN=host:PATH); empty for a
+  // simulated UART.
+  std::string host;
 };
 
 struct MachineDescription {
@@ -32,8 +36,16 @@ struct MachineDescription {
 // Parses a description; on failure returns false and `error` names the bad part.
 bool parse_machine_description(std::string_view text, MachineDescription* machine,
                                std::string* error);
-// Builds the PC that a parsed description describes.
-std::unique_ptr<SimulatedPc> build_pc(const MachineDescription& machine, Scheduler& scheduler);
+// Makes the register file of a host port; null, with `error` saying why, when its device
+// cannot be had.
+using HostPortMaker =
+    std::function<std::unique_ptr<BusUart>(const UartDescription& uart, std::string* error)>;
+
+// Builds the PC that a parsed description describes; host ports are made by `make_host_port`
+// (none can be without it). Null, with `error` saying why, when a host port cannot be made.
+std::unique_ptr<SimulatedPc> build_pc(const MachineDescription& machine, Scheduler& scheduler,
+                                      const HostPortMaker& make_host_port = {},
+                                      std::string* error = nullptr);
 // The syntax, for --help.
 const std::string& machine_description_help();
 

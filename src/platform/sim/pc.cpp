@@ -27,17 +27,48 @@ SimulatedPc::SimulatedPc(Scheduler& scheduler, std::uint8_t stuck_masked)
 bool SimulatedPc::add_uart(std::uint16_t base, int irq, UartModel model, const UartFaults& faults,
                            std::unique_ptr<CableDevice> device) {
   auto uart = std::make_unique<Uart>(model, scheduler_, faults);
-  if (!bus_.claim(base, 8, *uart)) return false;
-  uart->on_interrupt_change([this, irq] { update_irq_line(irq); });
-  Port& port = ports_.emplace_back(Port{base, irq, std::move(device), std::move(uart)});
-  if (port.device != nullptr) port.uart->attach(*port.device);
+  Uart& simulated = *uart;
+  if (!attach_port(Port{base, irq, std::move(device), std::move(uart), &simulated})) return false;
+  if (ports_.back().device != nullptr) simulated.attach(*ports_.back().device);
+  return true;
+}
+
+bool SimulatedPc::add_bus_uart(std::uint16_t base, int irq, std::unique_ptr<BusUart> uart) {
+  return attach_port(Port{base, irq, nullptr, std::move(uart), nullptr});
+}
+
+bool SimulatedPc::attach_port(Port port) {
+  if (!bus_.claim(port.base, 8, *port.uart)) return false;
+  port.uart->on_interrupt_change([this, irq = port.irq] { update_irq_line(irq); });
+  ports_.push_back(std::move(port));
   return true;
 }
 
 Uart* SimulatedPc::uart_at(std::uint16_t base) {
   for (Port& port : ports_)
-    if (port.base == base) return port.uart.get();
+    if (port.base == base) return port.simulated;
   return nullptr;
+}
+
+bool SimulatedPc::look_at_devices(bool woken) {
+  bool took = false;
+  for (Port& port : ports_) took |= port.uart->look_at_device(woken);
+  return took;
+}
+
+const char* SimulatedPc::device_name(std::uint16_t base) const {
+  for (const Port& port : ports_)
+    if (port.base == base) return port.uart->device_name();
+  return nullptr;
+}
+
+int SimulatedPc::wake_descriptors(int* descriptors, int capacity) const {
+  int count = 0;
+  for (const Port& port : ports_) {
+    const int fd = port.uart->wake_descriptor();
+    if (fd >= 0 && count < capacity) descriptors[count++] = fd;
+  }
+  return count;
 }
 
 // The PC's IRQ line is high while any UART on it drives it.

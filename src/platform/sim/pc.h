@@ -27,11 +27,13 @@ class SimulatedPc final : public HardwareBackend {
   // The bits of `stuck_masked` can never be cleared in the 8259's mask register.
   explicit SimulatedPc(Scheduler& scheduler, std::uint8_t stuck_masked = 0);
 
-  // Puts a UART on the bus at `base` (eight ports), its interrupt on IRQ line `irq`, `device`
-  // on its cable (null: nothing attached). False when the addresses are taken.
+  // Puts a simulated UART on the bus at `base` (eight ports), its interrupt on IRQ line `irq`,
+  // `device` on its cable (null: nothing attached). False when the addresses are taken.
   bool add_uart(std::uint16_t base, int irq, UartModel model, const UartFaults& faults,
                 std::unique_ptr<CableDevice> device);
-  // The UART at `base`, or null.
+  // Puts any other kind of UART (a host port's register file) on the bus.
+  bool add_bus_uart(std::uint16_t base, int irq, std::unique_ptr<BusUart> uart);
+  // The simulated UART at `base`, or null.
   Uart* uart_at(std::uint16_t base);
   Pic8259& pic() { return pic_; }
 
@@ -45,16 +47,22 @@ class SimulatedPc final : public HardwareBackend {
   int acknowledge_interrupt() override { return pic_.acknowledge(); }
   // The BIOS's handler for a hardware interrupt: the non-specific end of interrupt.
   void default_interrupt_handler(int vector) override;
-  // Every change of the simulated hardware is an event on the scheduler, which wakes the clock.
+  // Every change of the simulated hardware is an event on the scheduler, which wakes the clock;
+  // a host port's device is looked at in interrupt points and watched through its descriptor.
   std::uint64_t idle_poll_interval_ns() const override { return ~std::uint64_t{0}; }
+  bool look_at_devices(bool woken) override;
+  int wake_descriptors(int* descriptors, int capacity) const override;
+  const char* device_name(std::uint16_t base) const override;
 
  private:
   struct Port {
     std::uint16_t base;
     int irq;
     std::unique_ptr<CableDevice> device;
-    std::unique_ptr<Uart> uart;
+    std::unique_ptr<BusUart> uart;
+    Uart* simulated;  // the same UART when it is a simulated one
   };
+  bool attach_port(Port port);
 
   void update_irq_line(int irq);
 

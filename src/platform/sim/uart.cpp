@@ -8,9 +8,6 @@ using namespace uart_reg;
 
 namespace {
 
-constexpr std::uint8_t kLineErrorBits = kLsrOe | kLsrPe | kLsrFe | kLsrBi;
-constexpr std::uint8_t kMsrDeltaBits = kMsrDcts | kMsrDdsr | kMsrTeri | kMsrDdcd;
-constexpr std::array<int, 4> kRxTriggerLevels = {1, 4, 8, 14};
 // The receive FIFO's character time-out: no character in or out for this many character times.
 constexpr Nanos kTimeoutCharacters = 4;
 
@@ -20,6 +17,37 @@ std::uint8_t status_bits(StatusLines lines) {
 }
 
 }  // namespace
+
+std::uint8_t interrupt_id_of(const InterruptSources& in) {
+  if ((in.ier & kIerLineStatus) != 0 && (in.line_errors & kLineErrorBits) != 0)
+    return kIirLineStatus;
+  if ((in.ier & kIerRda) != 0) {
+    if (in.fifo_mode ? in.rx_count >= in.rx_trigger : in.rx_count > 0) return kIirRda;
+    if (in.fifo_mode && in.timeout_pending) return kIirTimeout;
+  }
+  if ((in.ier & kIerThre) != 0 && in.thre_pending) return kIirThre;
+  if ((in.ier & kIerModemStatus) != 0 && (in.msr & kMsrDeltaBits) != 0) return kIirModemStatus;
+  return kIirNone;
+}
+
+std::uint8_t iir_fifo_bits(UartModel model, bool fifo_enabled) {
+  if (!fifo_enabled) return 0;
+  if (model == UartModel::k16550A) return 0xC0;
+  if (model == UartModel::k16550) return 0x80;
+  return 0;
+}
+
+std::uint8_t msr_with_inputs(std::uint8_t msr, StatusLines lines) {
+  const std::uint8_t now = status_bits(lines);
+  const std::uint8_t before = msr & 0xF0;
+  const std::uint8_t changed = now ^ before;
+  std::uint8_t deltas = msr & kMsrDeltaBits;
+  if ((changed & kMsrCts) != 0) deltas |= kMsrDcts;
+  if ((changed & kMsrDsr) != 0) deltas |= kMsrDdsr;
+  if ((changed & kMsrDcd) != 0) deltas |= kMsrDdcd;
+  if ((before & kMsrRi) != 0 && (now & kMsrRi) == 0) deltas |= kMsrTeri;  // trailing edge
+  return static_cast<std::uint8_t>(now | deltas);
+}
 
 Uart::Uart(UartModel model, Scheduler& scheduler, UartFaults faults)
     : model_(model), scheduler_(scheduler), faults_(faults) {}
@@ -37,19 +65,23 @@ void Uart::attach(CableDevice& device) {
   update_interrupt();
 }
 
-LineSettings Uart::line_settings() const {
+LineSettings line_settings_of(std::uint8_t lcr, std::uint16_t divisor) {
   LineSettings settings;
-  settings.baud = kUartClockBaud / (divisor_ == 0 ? 0x10000u : divisor_);
-  settings.data_bits = static_cast<std::uint8_t>(5 + (lcr_ & 0x03));
-  settings.stop_bits = (lcr_ & 0x04) != 0 ? 2 : 1;
-  if ((lcr_ & 0x08) == 0) {
+  settings.baud = kUartClockBaud / (divisor == 0 ? 0x10000u : divisor);
+  settings.data_bits = static_cast<std::uint8_t>(5 + (lcr & 0x03));
+  settings.stop_bits = (lcr & 0x04) != 0 ? 2 : 1;
+  if ((lcr & 0x08) == 0) {
     settings.parity = 'N';
   } else {
-    const bool even = (lcr_ & 0x10) != 0;
-    const bool stick = (lcr_ & 0x20) != 0;
+    const bool even = (lcr & 0x10) != 0;
+    const bool stick = (lcr & 0x20) != 0;
     settings.parity = stick ? (even ? 'S' : 'M') : (even ? 'E' : 'O');
   }
   return settings;
+}
+
+LineSettings Uart::line_settings() const {
+  return line_settings_of(lcr_, divisor_);
 }
 
 // --- register accesses ---
@@ -144,12 +176,9 @@ void Uart::write_ier(std::uint8_t value) {
 
 std::uint8_t Uart::read_iir() {
   const std::uint8_t id = interrupt_id();
-  std::uint8_t fifo_bits = 0;
-  if (fifo_enabled_ && model_ == UartModel::k16550A) fifo_bits = 0xC0;
-  if (fifo_enabled_ && model_ == UartModel::k16550) fifo_bits = 0x80;
   if (id == kIirThre) thre_pending_ = false;
   update_interrupt();
-  return static_cast<std::uint8_t>(id | fifo_bits);
+  return static_cast<std::uint8_t>(id | iir_fifo_bits(model_, fifo_enabled_));
 }
 
 void Uart::write_fcr(std::uint8_t value) {
@@ -225,17 +254,9 @@ std::uint8_t Uart::lsr_value() const {
   return value;
 }
 
-// The data sheet's priorities: line status, received data (or the FIFO time-out), THRE,
-// modem status.
 std::uint8_t Uart::interrupt_id() const {
-  if ((ier_ & kIerLineStatus) != 0 && (line_errors_ & kLineErrorBits) != 0) return kIirLineStatus;
-  if ((ier_ & kIerRda) != 0) {
-    if (fifo_mode() ? rx_count_ >= rx_trigger_ : rx_count_ > 0) return kIirRda;
-    if (fifo_mode() && timeout_pending_) return kIirTimeout;
-  }
-  if ((ier_ & kIerThre) != 0 && thre_pending_) return kIirThre;
-  if ((ier_ & kIerModemStatus) != 0 && (msr_ & kMsrDeltaBits) != 0) return kIirModemStatus;
-  return kIirNone;
+  return interrupt_id_of(InterruptSources{ier_, line_errors_, msr_, rx_count_, fifo_mode(),
+                                          rx_trigger_, timeout_pending_, thre_pending_});
 }
 
 // --- the receiver ---
@@ -355,15 +376,7 @@ void Uart::set_status_lines(StatusLines lines) {
 }
 
 void Uart::set_msr_inputs(StatusLines lines) {
-  const std::uint8_t now = status_bits(lines);
-  const std::uint8_t before = msr_ & 0xF0;
-  const std::uint8_t changed = now ^ before;
-  std::uint8_t deltas = msr_ & kMsrDeltaBits;
-  if ((changed & kMsrCts) != 0) deltas |= kMsrDcts;
-  if ((changed & kMsrDsr) != 0) deltas |= kMsrDdsr;
-  if ((changed & kMsrDcd) != 0) deltas |= kMsrDdcd;
-  if ((before & kMsrRi) != 0 && (now & kMsrRi) == 0) deltas |= kMsrTeri;  // trailing edge
-  msr_ = static_cast<std::uint8_t>(now | deltas);
+  msr_ = msr_with_inputs(msr_, lines);
   update_interrupt();
 }
 

@@ -22,8 +22,8 @@
 #include <functional>
 
 #include "platform/scheduler.h"
+#include "platform/sim/bus_uart.h"
 #include "platform/sim/cable.h"
-#include "platform/sim/io_bus.h"
 
 namespace platform::sim {
 
@@ -51,6 +51,8 @@ inline constexpr std::uint8_t kLsrDr = 0x01, kLsrOe = 0x02, kLsrPe = 0x04, kLsrF
                               kLsrBi = 0x10, kLsrThre = 0x20, kLsrTemt = 0x40, kLsrFifoError = 0x80;
 inline constexpr std::uint8_t kMsrDcts = 0x01, kMsrDdsr = 0x02, kMsrTeri = 0x04, kMsrDdcd = 0x08,
                               kMsrCts = 0x10, kMsrDsr = 0x20, kMsrRi = 0x40, kMsrDcd = 0x80;
+inline constexpr std::uint8_t kLineErrorBits = kLsrOe | kLsrPe | kLsrFe | kLsrBi;
+inline constexpr std::uint8_t kMsrDeltaBits = kMsrDcts | kMsrDdsr | kMsrTeri | kMsrDdcd;
 inline constexpr std::uint8_t kIirNone = 0x01, kIirModemStatus = 0x00, kIirThre = 0x02,
                               kIirRda = 0x04, kIirLineStatus = 0x06, kIirTimeout = 0x0C;
 inline constexpr std::uint8_t kFcrEnable = 0x01, kFcrRxReset = 0x02, kFcrTxReset = 0x04;
@@ -58,7 +60,32 @@ inline constexpr std::uint8_t kFcrEnable = 0x01, kFcrRxReset = 0x02, kFcrTxReset
 
 inline constexpr std::uint32_t kUartClockBaud = 115200;  // 1.8432 MHz / 16
 
-class Uart final : public IoDevice, public UartEnd {
+// The speed and frame that a line control register and a divisor latch select.
+LineSettings line_settings_of(std::uint8_t lcr, std::uint16_t divisor);
+
+// What decides the interrupt identification of an 8250-family register file.
+struct InterruptSources {
+  std::uint8_t ier = 0;
+  std::uint8_t line_errors = 0;  // OE, PE, FE, BI until LSR is read
+  std::uint8_t msr = 0;
+  int rx_count = 0;
+  bool fifo_mode = false;
+  int rx_trigger = 1;
+  bool timeout_pending = false;
+  bool thre_pending = false;
+};
+// IIR bits 3-0 by the data sheet's priorities: line status, received data (or the FIFO
+// time-out), THRE, modem status.
+std::uint8_t interrupt_id_of(const InterruptSources& sources);
+// IIR bits 7-6: both set while a 16550A's FIFOs are enabled, bit 7 alone on a 16550.
+std::uint8_t iir_fifo_bits(UartModel model, bool fifo_enabled);
+// The MSR once the status inputs are `lines`: the delta bits mark what changed since `msr`
+// (RI on its trailing edge) and keep those not read yet.
+std::uint8_t msr_with_inputs(std::uint8_t msr, StatusLines lines);
+// The FCR's receive trigger levels by its bits 7-6.
+inline constexpr std::array<int, 4> kRxTriggerLevels = {1, 4, 8, 14};
+
+class Uart final : public BusUart, public UartEnd {
  public:
   Uart(UartModel model, Scheduler& scheduler, UartFaults faults = {});
   ~Uart() override;
@@ -67,11 +94,11 @@ class Uart final : public IoDevice, public UartEnd {
 
   // Plugs the device into the cable (it may stay unplugged: then nothing is attached).
   void attach(CableDevice& device);
-  // Called whenever the interrupt output (as the IRQ line sees it) changes.
-  void on_interrupt_change(std::function<void()> listener) { listener_ = std::move(listener); }
-  // The level this UART drives onto its IRQ line: an interrupt pending, OUT2 set, not in loop
-  // mode, and not dead.
-  bool interrupt_output() const { return output_; }
+  void on_interrupt_change(std::function<void()> listener) override {
+    listener_ = std::move(listener);
+  }
+  // An interrupt pending, OUT2 set, not in loop mode, and not dead.
+  bool interrupt_output() const override { return output_; }
 
   // Register accesses by offset 0 to 7 from the base address.
   std::uint8_t read(std::uint16_t offset) override;
