@@ -35,3 +35,6 @@ void set_bios_com_port_address(int index, std::uint16_t address) {
 void bios_serial_init(int index, std::uint8_t parameter) {
   Runtime::current().bios_serial_init(index, parameter);
 }
+const char* port_device_name(std::uint16_t base) {
+  return Runtime::current().port_device_name(base);
+}

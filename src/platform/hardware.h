@@ -34,3 +34,7 @@ void set_bios_com_port_address(int index, std::uint16_t address);
 // BIOS communications service, function 0: initialise port `index` (0 to 7) with the
 // parameter byte (bits 7-5 speed, 4-3 parity, 2 stop bits, 1-0 word length).
 void bios_serial_init(int index, std::uint8_t parameter);
+
+// The host's device that stands behind the UART at `base` (a device path), or null for a UART
+// of the simulated PC and an empty address.
+const char* port_device_name(std::uint16_t base);

@@ -65,6 +65,9 @@ class Runtime {
   std::uint16_t read_bios_com(int index);
   void write_bios_com(int index, std::uint16_t address);
   void bios_serial_init(int index, std::uint8_t parameter);
+  const char* port_device_name(std::uint16_t base) const {
+    return hardware_ != nullptr ? hardware_->device_name(base) : nullptr;
+  }
 
   int break_checking() const { return break_checking_; }
   void set_break_checking(int on) { break_checking_ = on ? 1 : 0; }

@@ -9,6 +9,18 @@ namespace platform {
 namespace {
 
 constexpr Nanos kStallLimit = 3600ull * 1000 * kNanosPerMs;  // an hour of virtual time
+// How long until:"TEXT" waits for its text, and how often it looks while the program sleeps.
+constexpr Nanos kUntilLimit = 60ull * 1000 * kNanosPerMs;
+constexpr Nanos kUntilLookInterval = 20 * kNanosPerMs;
+
+bool screen_shows(const TextScreen& screen, const std::string& text) {
+  for (int y = 1; y <= kScreenHeight; ++y) {
+    std::string row;
+    for (int x = 1; x <= kScreenWidth; ++x) row += static_cast<char>(screen.cell(x, y).ch);
+    if (row.find(text) != std::string::npos) return true;
+  }
+  return false;
+}
 
 }  // namespace
 
@@ -43,6 +55,15 @@ void HeadlessConsole::supply_keys(KeyboardLook look, const TextScreen& screen) {
         wait_until_ = last_key_time_ + Nanos{step.wait_ms} * kNanosPerMs;
         ++next_;
         continue;
+      case ScriptStep::Kind::kUntil:
+        if (!screen_shows(screen, step.text)) {
+          if (!until_since_) until_since_ = now;
+          if (now - *until_since_ > kUntilLimit) end(&screen, {RunEnded::Reason::kStalled, 4});
+          return;
+        }
+        until_since_.reset();
+        ++next_;
+        continue;
       case ScriptStep::Kind::kScreen:
         if (!take) return;
         print_screen(screen);
@@ -65,6 +86,8 @@ void HeadlessConsole::supply_keys(KeyboardLook look, const TextScreen& screen) {
 }
 
 std::optional<Nanos> HeadlessConsole::next_wakeup() const {
+  if (!wait_until_ && next_ < steps_.size() && steps_[next_].kind == ScriptStep::Kind::kUntil)
+    return runtime_->clock().now() + kUntilLookInterval;
   return wait_until_;
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "platform/console_backend.h"
@@ -55,7 +56,8 @@ class HeadlessConsole final : public ConsoleBackend {
   std::size_t next_ = 0;
   Options options_;
   Runtime* runtime_ = nullptr;
-  std::optional<Nanos> wait_until_;  // a wait:MS before the next step
+  std::optional<Nanos> wait_until_;   // a wait:MS before the next step
+  std::optional<Nanos> until_since_;  // when an until:"TEXT" began to wait
   Nanos last_key_time_ = 0;
   int bells_ = 0;
 };

@@ -84,6 +84,19 @@ ScriptParse parse_script(std::string_view text) {
       ++i;
       continue;
     }
+    // until:"TEXT": the text may hold blanks.
+    if (text.substr(i).starts_with("until:\"")) {
+      const std::size_t open = i + 6;
+      const std::size_t close = text.find('"', open + 1);
+      if (close == std::string_view::npos || close == open + 1) {
+        result.error = "until: takes a text in double quotes: " + std::string(text.substr(i, 20));
+        return result;
+      }
+      result.steps.emplace_back(ScriptStep::Kind::kUntil, PcKey{}, 0,
+                                std::string(text.substr(open + 1, close - open - 1)));
+      i = close + 1;
+      continue;
+    }
     // Quoted text: a token that starts with a double quote and is more than the quote alone.
     if (text[i] == '"' && i + 1 < text.size() && !is_space(text[i + 1])) {
       const std::size_t close = text.find('"', i + 1);
