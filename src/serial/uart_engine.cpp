@@ -2,6 +2,8 @@
 // close, the receive queue filled by the receive interrupt, and polled transmission to the modem.
 #include "serial/uart_engine.h"
 
+#include <iterator>
+
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "shell/program_state.h"
@@ -300,6 +302,14 @@ std::uint16_t uart_set_divisor() {
   uart_read_iir();
   uart_read_ier();
   return pic_read_mask();
+}
+
+std::int16_t port_speed_count() {
+  return static_cast<std::int16_t>(std::size(kSpeeds));
+}
+
+std::uint16_t port_speed(std::int16_t index) {
+  return index >= 0 && index < port_speed_count() ? kSpeeds[index].speed : 0;
 }
 
 std::uint16_t uart_raise_handshake() {
