@@ -7,6 +7,7 @@
 
 #include <cctype>
 #include <cstring>
+#include <string_view>
 
 #include "diagnostics/display_regs.h"
 #include "diagnostics/modem_command.h"
@@ -163,6 +164,7 @@ constexpr char kQueueFailure[] = "Modem Queue Failure\r\n";
 constexpr char kAllPassed[] =
     "  Modem Carrier Test passed without any errors in Originate and Answer modes";
 constexpr char kErrorTotals[] = " You had a total of %d Orignate Errors  and  %d  Answer Errors";
+constexpr char kNoLoopback[] = " Carrier Not Detected in %s..the echo proves nothing..Test FAILED";
 constexpr const char* kRlsWarning[] = {
     " The Received Line Signal of your Modem",     "\r\n Stayed Active throughout the testing.",
     "\r\n Some Modems have a jumper or switch",    "\r\n that should be set to Carrier is ",
@@ -209,6 +211,14 @@ constexpr CarrierTest kAnswerTest = {
 
 bool early_carrier = false;  // RLSD was active right after a modem reset
 bool report_wanted = false;  // the user went through the introduction to the tests
+// A test in which the modem never showed that it was in its loopback: a modem left in command
+// mode echoes the bytes as well, so such a test counts as failed, whatever its echoes.
+bool originate_unproven = false;
+bool answer_unproven = false;
+
+// RLSD was active right after the modem reset of the test that runs: its carrier then shows
+// nothing about the set-up that follows.
+bool carrier_at_set_up = false;
 
 // Texts written one after the other, each with its own line ends.
 template <std::size_t N>
@@ -316,9 +326,22 @@ bool low_bytes_differ(std::int16_t a, std::int16_t b) {
   return (a & 0xFF) != (b & 0xFF);
 }
 
-void run_carrier_test(const CarrierTest& test, std::int16_t& errors) {
+// CONNECT anywhere in what the RxQueue stored since the test began. Unlike the carrier wait's
+// search, a zero byte stored before it (a stale receiver read at the start) does not hide it.
+bool connect_stored() {
+  const std::string_view stored(reinterpret_cast<const char*>(rx_queue.buffer), rx_queue.size);
+  return stored.find(kConnect) != std::string_view::npos;
+}
+
+// What shows that the modem is in its loopback: CONNECT since the test began, a carrier that
+// came after the set-up, or the "AT &T1" loopback.
+bool loopback_shown(bool carrier_detected) {
+  return line_test_state.t1_loopback || connect_stored() ||
+         (carrier_detected && !carrier_at_set_up);
+}
+
+void exchange_through_modem(const CarrierTest& test, std::int16_t& errors, bool detected) {
   LineTestState& state = line_test_state;
-  const bool detected = !state.t1_loopback && carrier_came();
   if (detected) {
     show_status_message(test.carrier_detected);
   } else {
@@ -352,11 +375,20 @@ void run_carrier_test(const CarrierTest& test, std::int16_t& errors) {
   }
 }
 
+// Returns whether the modem showed that it was in its loopback; CONNECT may still come while
+// the bytes go through.
+bool run_carrier_test(const CarrierTest& test, std::int16_t& errors) {
+  const bool detected = !line_test_state.t1_loopback && carrier_came();
+  exchange_through_modem(test, errors, detected);
+  return loopback_shown(detected);
+}
+
 // --- the driver ---
 
 // RLSD active right after a reset: the modem may hold its carrier high.
 void note_early_carrier() {
-  if (!carrier_present()) return;
+  carrier_at_set_up = carrier_present();
+  if (!carrier_at_set_up) return;
   show_status_message(kEarlyCarrierNote);
   delay(kNoticeMs);
   early_carrier = true;
@@ -479,7 +511,11 @@ void show_report() {
   if (!report_wanted) return;
 
   if (!state.aborted) {
-    if (state.originate_errors == 0 && state.answer_errors == 0)
+    if (originate_unproven || answer_unproven)
+      cprintf(kNoLoopback, originate_unproven == answer_unproven ? "both Modes"
+                           : originate_unproven                  ? "Originate Mode"
+                                                                 : "Answer Mode");
+    else if (state.originate_errors == 0 && state.answer_errors == 0)
       cputs(kAllPassed);
     else
       cprintf(kErrorTotals, state.originate_errors, state.answer_errors);
@@ -616,6 +652,7 @@ void open_received_pane() {
 
 void begin_originate_test() {
   line_test_state.mode_name = kModeOriginate;
+  carrier_at_set_up = false;
   rxq_reset(kRxQueueSize);
   open_sent_pane();
   open_received_pane();
@@ -630,6 +667,7 @@ void begin_answer_test() {
   cputs("\r\n\r\n");
   select_sent_pane();
   rxq_reset(kRxQueueSize);
+  carrier_at_set_up = false;
   state.mode_name = kModeAnswer;
   show_test_status(state.answer_errors, state.mode_name, state.pass);
   uart_poll_receive();
@@ -637,11 +675,12 @@ void begin_answer_test() {
 }
 
 void run_originate_test() {
-  run_carrier_test(kOriginateTest, line_test_state.originate_errors);
+  if (!run_carrier_test(kOriginateTest, line_test_state.originate_errors))
+    originate_unproven = true;
 }
 
 void run_answer_test() {
-  run_carrier_test(kAnswerTest, line_test_state.answer_errors);
+  if (!run_carrier_test(kAnswerTest, line_test_state.answer_errors)) answer_unproven = true;
 }
 
 void exchange_test_bytes(std::int16_t& errors) {
@@ -727,6 +766,8 @@ void run_carrier_tests() {
   state.loop_count = 0;
   early_carrier = false;
   report_wanted = false;
+  originate_unproven = false;
+  answer_unproven = false;
   state.t1_loopback = std::strstr(modem_profile.originate_speaker_off, kT1Marker) != nullptr;
   hide_cursor();
   flush_keyboard();

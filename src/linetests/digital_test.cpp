@@ -1,6 +1,7 @@
-// The Digital Test module: the Loopback tests menu and its three entries: the data and
-// handshake lines through an external loopback plug, the same inside the UART in its loop
-// mode, and how to wire a plug. Both tests leave the port as the Setup opened it.
+// The Digital Test module: the Loopback tests menu and its three entries: the data at each
+// speed and the handshake lines through an external loopback plug, the same at the open
+// port's speed inside the UART in its loop mode, and how to wire a plug. Both tests leave the
+// port as the Setup opened it.
 #include "linetests/digital_test.h"
 
 #include <cstring>
@@ -10,6 +11,7 @@
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "serial/uart_engine.h"
+#include "shell/program_state.h"
 #include "tui/screen.h"
 #include "tui/window.h"
 
@@ -17,7 +19,9 @@ namespace {
 
 constexpr std::int16_t kDigitalTestVersion = 51;
 
+// What row 25 shows after "Mode = ": the menu's name for the loopback tests, then each test's.
 constexpr char kModeName[] = "DIGITAL Loopback";
+constexpr char kPlugModeName[] = "PLUG Loopback";
 constexpr char kSettingUp[] = "  Setting up the UART for Loopback Tests...please wait ";
 constexpr char kEscapeMessage[] = "ESCAPE KEY PRESSED....ABORTING LOOPBACK TEST";
 
@@ -85,6 +89,10 @@ bool escape_pressed() {
   return escape;
 }
 
+// Bytes waited in the receiver and no receive interrupt fetched them: from then on the plug
+// test reads the receiver itself.
+bool receive_interrupt_missing = false;
+
 // The next byte to come back, or -1 when none comes in time. Through the plug the receive
 // interrupt stores it in the RxQueue; in loop mode no interrupt leaves the chip, so the
 // receiver is read here.
@@ -108,26 +116,54 @@ std::int16_t byte_from_receiver() {
   return -1;
 }
 
+// Through the plug: by the receive interrupt, or from the receiver once a byte sent was found
+// waiting there with no interrupt to fetch it.
+std::int16_t byte_through_plug() {
+  if (!receive_interrupt_missing) {
+    const std::int16_t byte = byte_from_queue();
+    if (byte != -1 || (uart_read_lsr() & kLsrDataReady) == 0) return byte;
+    receive_interrupt_missing = true;
+  }
+  return byte_from_receiver();
+}
+
+// After the last byte nothing is awaited, so a data-ready bit does not prove that the
+// interrupt is missing: it may be stuck.
+std::int16_t byte_after_plug_pattern() {
+  return receive_interrupt_missing ? byte_from_receiver() : byte_from_queue();
+}
+
 // The test status line of row 25, with the errors found so far.
 void show_loopback_status(std::int16_t errors) {
   show_test_status(errors, line_test_state.mode_name, line_test_state.loopback_counter);
 }
 
 struct DataResult {
-  std::int16_t sent = 0;
-  std::int16_t returned = 0;
-  std::int16_t errors = 0;
+  std::int16_t sent = 0;      // bytes the transmitter took
+  std::int16_t returned = 0;  // of them, bytes that came back
+  std::int16_t errors = 0;    // of them, bytes that came back wrong or not at all
+  std::int16_t unasked = 0;   // bytes that came back after the last one, none sent for them
+  bool refused = false;       // the transmitter did not take a byte
 };
 
+bool data_passed(const DataResult& data) {
+  return data.sent == kPatternBytes && data.errors == 0;
+}
+
 // Sends the bytes 0 to 255, each awaited before the next; a byte that comes back wrong or not
-// at all is an error, and so is every byte that comes back unasked. False on Escape.
-bool exchange_pattern(std::int16_t (*next_returned)(), DataResult& result) {
+// at all is an error. A byte the transmitter does not take ends the exchange: it is not sent.
+// Row 25 counts the unasked bytes as errors too, after `earlier_errors`. False on Escape.
+bool exchange_pattern(std::int16_t (*next_returned)(), std::int16_t (*next_unasked)(),
+                      std::int16_t earlier_errors, DataResult& result) {
   int silent = 0;
   for (int value = 0; value < kPatternBytes && silent < kSilentLimit; ++value) {
     if (escape_pressed()) return false;
+    if (modem_send_byte(static_cast<std::uint8_t>(value)) != 0) {
+      result.refused = true;
+      break;
+    }
     ++result.sent;
-    const bool sent = modem_send_byte(static_cast<std::uint8_t>(value)) == 0;
-    const std::int16_t back = sent ? next_returned() : -1;
+    const std::int16_t back = next_returned();
     if (back == -1) {
       ++silent;
     } else {
@@ -135,10 +171,11 @@ bool exchange_pattern(std::int16_t (*next_returned)(), DataResult& result) {
       ++result.returned;
     }
     if (back != value) ++result.errors;
-    show_loopback_status(result.errors);
+    show_loopback_status(static_cast<std::int16_t>(earlier_errors + result.errors));
   }
-  for (int extra = 0; extra < kPatternBytes && next_returned() != -1; ++extra) ++result.errors;
-  show_loopback_status(result.errors);
+  if (!result.refused)
+    while (result.unasked < kPatternBytes && next_unasked() != -1) ++result.unasked;
+  show_loopback_status(static_cast<std::int16_t>(earlier_errors + result.errors + result.unasked));
   return true;
 }
 
@@ -181,11 +218,6 @@ LineFinding check_line(std::uint16_t mcr, const LineCheck& line) {
 
 // --- the test window ---
 
-// Rows of the result window's inside.
-constexpr int kDataRow = 5;
-constexpr int kVerdictRow = 11;
-constexpr int kHintRow = 12;
-constexpr int kPromptRow = 13;
 constexpr int kResultColumn = 56;
 constexpr int kInsideWidth = 63;
 
@@ -215,10 +247,16 @@ void enter_loop_mode() {
 struct LoopbackKind {
   const char* title;
   const char* introduction;
+  const char* mode_name;
+  int top;  // the frame's first and last screen rows
+  int bottom;
+  int first_data_row;      // inside the frame
+  bool each_speed;         // the data at each speed of the port, or at the open port's speed only
   std::uint16_t line_mcr;  // MCR from which each output is switched
   const LineCheck* lines;
   void (*prepare)();
   std::int16_t (*next_returned)();
+  std::int16_t (*next_unasked)();
   const char* passed;
   const char* failed;
   const char* hint;
@@ -227,12 +265,18 @@ struct LoopbackKind {
 constexpr LoopbackKind kPlugTest = {
     " Analog Loopback using a PLUG ",
     " Bytes 0 to 255 go out on TX and must come back on RX through\r\n"
-    " the plug; then each handshake line is switched and read back.\r\n"
-    " Press ESC to abort.",
+    " the plug at each speed; then each handshake line is switched\r\n"
+    " and read back. Press ESC to abort.",
+    kPlugModeName,
+    4,
+    24,
+    4,
+    true,
     kMcrAsOpened,
     kPlugLines,
     keep_port_as_opened,
-    byte_from_queue,
+    byte_through_plug,
+    byte_after_plug_pattern,
     "LOOPBACK PLUG TEST PASSED",
     "LOOPBACK PLUG TEST FAILED",
     " No plug on the port, or a faulty one: see the Technical Data",
@@ -243,25 +287,104 @@ constexpr LoopbackKind kChipTest = {
     " In loop mode the UART joins TX to RX and its four outputs to\r\n"
     " its four inputs inside the chip: nothing need be attached.\r\n"
     " Press ESC to abort.",
+    kModeName,
+    6,
+    20,
+    5,
+    false,
     kMcrLoop,
     kChipLines,
     enter_loop_mode,
+    byte_from_receiver,
     byte_from_receiver,
     "UART LOOPBACK TEST PASSED",
     "UART LOOPBACK TEST FAILED",
     " The UART does not pass its own data or lines: it is faulty",
 };
 
-void show_verdict(const char* verdict, const char* hint) {
-  write_centred(kVerdictRow, verdict);
-  gotoxy(1, kHintRow);
-  cputs(hint);
+// What the data part found beside wrong and missing bytes; each has its row and its hint,
+// which names the part at fault in place of the test's own.
+struct DataFindings {
+  bool refused = false;
+  bool interrupt_missing = false;
+  std::int16_t unasked = 0;
+};
+
+constexpr char kTransmitterHint[] = " The transmitter does not take the bytes: the UART is faulty";
+constexpr char kInterruptHint[] = " No interrupt reaches the program: IRQ line, OUT2 or the 8259";
+constexpr char kReceiverHint[] = " The receiver gives bytes nobody sent: the UART is faulty";
+
+const char* hint_for(const LoopbackKind& test, const DataFindings& findings) {
+  if (findings.refused) return kTransmitterHint;
+  if (findings.interrupt_missing) return kInterruptHint;
+  if (findings.unasked > 0) return kReceiverHint;
+  return test.hint;
+}
+
+// The port at `speed` through the divisor latch. ProgramState's speed follows it, so that row
+// 25 shows the speed under test.
+void set_line_speed(std::uint16_t speed) {
+  program_state.speed = speed;
+  uart_set_divisor();
+}
+
+// One data row of the result window for each speed that ran. The run stops at Escape, and
+// after a speed at which nothing came back or the transmitter took no byte: the faster speeds
+// cannot tell more. The port goes back to the Setup's speed. False on Escape.
+bool run_data_part(const LoopbackKind& test, int& row, std::int16_t& errors,
+                   DataFindings& findings) {
+  const std::uint16_t setup_speed = program_state.speed;
+  const std::int16_t speeds = test.each_speed ? port_speed_count() : 1;
+  bool complete = true;
+  for (std::int16_t i = 0; i < speeds && complete; ++i) {
+    if (test.each_speed) set_line_speed(port_speed(i));
+    DataResult data;
+    complete = exchange_pattern(test.next_returned, test.next_unasked, errors, data);
+    gotoxy(1, row++);
+    if (test.each_speed)
+      cprintf(" TX -> RX  %5u  %3d sent  %3d back  %3d errors", program_state.speed, data.sent,
+              data.returned, data.errors);
+    else
+      cprintf(" TX -> RX     %3d sent  %3d back  %3d errors", data.sent, data.returned,
+              data.errors);
+    if (complete) write_result(data_passed(data));
+    errors = static_cast<std::int16_t>(errors + data.errors + data.unasked);
+    findings.refused = findings.refused || data.refused;
+    findings.unasked = static_cast<std::int16_t>(findings.unasked + data.unasked);
+    if (data.refused || data.returned == 0) break;
+  }
+  if (test.each_speed) set_line_speed(setup_speed);
+  findings.interrupt_missing = receive_interrupt_missing;
+  return complete;
+}
+
+// A row for each finding; each counts as one more error on row 25, the unasked bytes as one
+// each (counted already).
+void show_findings(const DataFindings& findings, int& row, std::int16_t& errors) {
+  if (findings.refused) {
+    gotoxy(1, row++);
+    cputs(" THRE         stays OFF: the byte was not taken");
+    write_result(false);
+    ++errors;
+  }
+  if (findings.interrupt_missing) {
+    gotoxy(1, row++);
+    cputs(" RX IRQ       never came: bytes read from the UART");
+    write_result(false);
+    ++errors;
+  }
+  if (findings.unasked > 0) {
+    gotoxy(1, row++);
+    cprintf(" RX extra     %3d bytes came back unasked", findings.unasked);
+    write_result(false);
+  }
 }
 
 void run_loopback(const LoopbackKind& test) {
   ++line_test_state.loopback_counter;
-  open_frame_window(8, 6, 72, 20, kColorWhite, kColorBlue, 1, test.title, kColorWhite, kColorBlack,
-                    0);
+  line_test_state.mode_name = test.mode_name;
+  open_frame_window(8, test.top, 72, test.bottom, kColorWhite, kColorBlue, 1, test.title,
+                    kColorWhite, kColorBlack, 0);
   cputs(test.introduction);
   show_status_message(kSettingUp);
   test.prepare();
@@ -269,24 +392,30 @@ void run_loopback(const LoopbackKind& test) {
   uart_read_lsr();
   uart_read_msr();
   delay(kLineSettleMs);
+  receive_interrupt_missing = false;
 
-  DataResult data;
+  // Rows of the result window's inside: the data, the findings and the lines from the first
+  // data row down; the verdict, the hint and the prompt at the bottom.
+  const int prompt_row = test.bottom - test.top - 1;
+  const int verdict_row = prompt_row - 2;
+  const int hint_row = prompt_row - 1;
+
+  int row = test.first_data_row;
+  std::int16_t errors = 0;
+  DataFindings findings;
   show_loopback_status(0);
-  bool complete = exchange_pattern(test.next_returned, data);
-  gotoxy(1, kDataRow);
-  cprintf(" TX -> RX     %3d sent  %3d back  %3d errors", data.sent, data.returned, data.errors);
-  if (complete) write_result(data.errors == 0);
+  bool complete = run_data_part(test, row, errors, findings);
+  if (complete) show_findings(findings, row, errors);
 
   // Row 25 counts every line that does not follow as one more error, so that its total agrees
   // with the verdict.
-  std::int16_t errors = data.errors;
   for (int i = 0; i < kLineChecks && complete; ++i) {
     if (escape_pressed()) {
       complete = false;
       break;
     }
     const LineFinding finding = check_line(test.line_mcr, test.lines[i]);
-    gotoxy(1, kDataRow + 1 + i);
+    gotoxy(1, row++);
     cprintf("%s  %s", test.lines[i].name, kFindingTexts[finding]);
     write_result(finding == kFollows);
     if (finding == kFollows) continue;
@@ -297,14 +426,17 @@ void run_loopback(const LoopbackKind& test) {
 
   if (!complete) {
     line_test_state.aborted = true;
-    show_verdict("TEST ABORTED", "");
+    write_centred(verdict_row, "TEST ABORTED");
     show_status_message(kEscapeMessage);
     delay(kAbortPauseMs);
     return;
   }
+  show_loopback_status(errors);  // at the Setup's speed again
   const bool passed = errors == 0;
-  show_verdict(passed ? test.passed : test.failed, passed ? "" : test.hint);
-  write_centred(kPromptRow, "PRESS ANY KEY TO CONTINUE");
+  write_centred(verdict_row, passed ? test.passed : test.failed);
+  gotoxy(1, hint_row);
+  if (!passed) cputs(hint_for(test, findings));
+  write_centred(prompt_row, "PRESS ANY KEY TO CONTINUE");
   flush_keyboard();
   wait_for_key();
   rxq_reset(kRxQueueSize);  // whatever the far end sent meanwhile

@@ -2,6 +2,8 @@
 // close, the receive queue filled by the receive interrupt, and polled transmission to the modem.
 #include "serial/uart_engine.h"
 
+#include <iterator>
+
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "shell/program_state.h"
@@ -158,6 +160,14 @@ FarPointer saved_serial_vectors[4] = {};
 bool port_opened = false;
 RxQueue rx_queue = {};
 
+namespace {
+
+// The IRQ line of the port that port_open opened, masked again when it closes: a Setup
+// interrupted before its end has not yet recorded the port it opened.
+std::int16_t open_port_irq = -1;
+
+}  // namespace
+
 // --- register access ---
 
 std::uint16_t uart_read_lsr() {
@@ -243,6 +253,7 @@ void port_open(std::uint16_t speed, std::int16_t port) {
   pic_end_of_interrupt();
   uart_raise_handshake();
   rxq_reset(kRxQueueSize);
+  open_port_irq = line.irq;
   port_opened = true;
 }
 
@@ -259,7 +270,7 @@ void port_shutdown() {
     uart_read_lsr();
   }
   disable_interrupts();
-  const std::int16_t irq = port_irq(program_state.last_setup_port);
+  const std::int16_t irq = port_opened ? open_port_irq : port_irq(program_state.last_setup_port);
   if (irq >= 0) pic_mask_irq(irq);
   uart_write_ier(0);
   pic_end_of_interrupt();
@@ -291,6 +302,14 @@ std::uint16_t uart_set_divisor() {
   uart_read_iir();
   uart_read_ier();
   return pic_read_mask();
+}
+
+std::int16_t port_speed_count() {
+  return static_cast<std::int16_t>(std::size(kSpeeds));
+}
+
+std::uint16_t port_speed(std::int16_t index) {
+  return index >= 0 && index < port_speed_count() ? kSpeeds[index].speed : 0;
 }
 
 std::uint16_t uart_raise_handshake() {

@@ -42,6 +42,9 @@ void port_shutdown();
 void save_serial_vectors();
 void restore_serial_vectors();
 std::uint16_t uart_set_divisor();
+// The speeds the engine can set, slowest first: index 0 to port_speed_count() - 1; 0 past them.
+std::int16_t port_speed_count();
+std::uint16_t port_speed(std::int16_t index);
 std::uint16_t uart_raise_handshake();
 
 // --- receive queue ---

@@ -168,7 +168,7 @@ int setup_item() {
 }
 
 int end_program_item() {
-  if (program_state.port_set_up > 0) {
+  if (port_opened) {
     rxq_flush();
     port_close();
   }
@@ -243,10 +243,11 @@ int run_main_loop() {
   }
 }
 
-// The program ends at once, the screen as it is, but with the break checking put back as on
-// every other way out.
+// The program ends at once, the screen as it is, but with any open port closed and the break
+// checking put back as on every other way out.
 int end_without_com_port() {
   cputs(kNoModemMessage);
+  if (port_opened) port_close();
   set_break_checking(program_state.saved_break_flag);
   return kNoComPort;
 }
@@ -297,7 +298,8 @@ int on_control_break() {
     rxq_flush();
     cputs("Restoring Comm Port and Interrupt Vectors");
     cputs("\r\n");
-    if (program_state.port_set_up > 0) port_close();
+    // Whatever port is open, also one that the first Setup opened before it was interrupted.
+    if (port_opened) port_close();
     set_break_checking(program_state.saved_break_flag);
     cprintf("\r\nProgram Aborted..all vectors restored");
     full_screen_window();

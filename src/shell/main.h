@@ -24,8 +24,8 @@ int program_main(int argc, char** argv);
 // the exit code.
 int run_main_loop();
 
-// The Setup item's way out when the machine has no COM port: the message, the break checking
-// put back, and the exit code 18 to end with.
+// The Setup item's way out when the machine has no COM port: the message, any open port closed,
+// the break checking put back, and the exit code 18 to end with.
 int end_without_com_port();
 
 // The Control-Break handler: 0 ends the program, any other value resumes.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -504,6 +505,48 @@ TEST_F(CarrierRun, ACarrierForcedHighIsNotedBeforeEachTestAndWarnedOfAtTheEnd) {
   EXPECT_EQ(sim.run.text(21, 60, 6), padded(" The Received Line Signal of your Modem", 40));
   EXPECT_EQ(sim.run.text(21, 60, 16), padded("       PRESS ANY KEY TO CONTINUE", 40));
   EXPECT_EQ(sim.run.attr(30, 10), 0x4F);
+}
+
+// A test passes only when the modem showed that it was in its loopback: a carrier that came
+// after the set-up, CONNECT, or the "AT &T1" loopback. A modem that refused its strings stays
+// in command mode and echoes the bytes all the same.
+TEST_F(CarrierRun, ATestWhoseModemNeverShowedItsLoopbackFails) {
+  const char* const kRefused = "AT E1 M1 Q0 X0 V1 &B1 &M0 S16=1A";  // &B: a 2400 modem says ERROR
+  struct Case {
+    const char* name;
+    const char* machine;
+    std::int16_t modem_2400_flag;
+    bool originate_refused;
+    bool answer_refused;
+    bool waits_on_rls_warning;
+    std::string report;
+  };
+  const Case cases[] = {
+      {"both refused", "default", -1, true, true, false,
+       "Carrier Not Detected in both Modes..the echo proves nothing..Test FAILED"},
+      {"originate refused", "default", -1, true, false, false,
+       "Carrier Not Detected in Originate Mode..the echo proves nothing..Test FAILED"},
+      {"answer refused", "default", -1, false, true, false,
+       "Carrier Not Detected in Answer Mode..the echo proves nothing..Test FAILED"},
+      {"a 2400 modem falls back to AT &T1", "default", 0, true, true, false, kAllPassed},
+      {"an HST modem takes them", "courier", -1, true, true, false, kAllPassed},
+      // Its carrier was on before the set-up: only CONNECT could have shown the loopback.
+      {"carrier forced on", "forced-carrier", -1, true, true, true,
+       "Carrier Not Detected in both Modes..the echo proves nothing..Test FAILED"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    carrier_testing::reset_records();
+    program_state.modem_2400_flag = c.modem_2400_flag;
+    if (c.originate_refused) std::strcpy(modem_profile.originate_speaker_on, kRefused);
+    if (c.answer_refused) std::strcpy(modem_profile.answer_speaker_on, kRefused);
+    SimulatedRun sim(c.machine, "Space 1 Enter Space");
+    StatusRowHistory history(sim.run);
+    EXPECT_EQ(carrier_testing::carrier_tests_returned(sim.run), !c.waits_on_rls_warning);
+    EXPECT_TRUE(contains(history.texts(), c.report));
+    EXPECT_FALSE(c.report != kAllPassed && contains(history.texts(), kAllPassed));
+    EXPECT_EQ(line_test_state.originate_errors + line_test_state.answer_errors, 0);
+  }
 }
 
 TEST_F(CarrierRun, EscapeDuringAnExchangeSkipsTheRestAndWarns) {

@@ -2,12 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "linetests/analog_test.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/hardware.h"
+#include "platform/hardware_backend.h"
+#include "platform/sim/machine.h"
 #include "serial/uart_engine.h"
 #include "shell/program_state.h"
 #include "support/console_window.h"
@@ -33,9 +38,7 @@ const char* const kEntries[4] = {
 
 class LoopbackTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    testing_support::reset_program_records_after_start_up();
-  }
+  void SetUp() override { testing_support::reset_program_records_after_start_up(); }
 
   // The port as the Setup opens it, at 2400 bit/s.
   static void open_port(std::int16_t port) {
@@ -112,10 +115,16 @@ TEST_F(LoopbackMenu, EscapeStillPreparesTheTestState) {
 
 // --- the tests ---
 
-// The screen row inside the result window, (9,7)-(71,19).
-std::string window_row(const HeadlessRun& run, int row) {
+// A row inside the plug test's window, (9,5)-(71,23), and inside the UART test's, (9,7)-(71,19).
+std::string plug_row(const HeadlessRun& run, int row) {
+  return run.text(9, 71, 4 + row);
+}
+std::string chip_row(const HeadlessRun& run, int row) {
   return run.text(9, 71, 6 + row);
 }
+
+constexpr int kPlugVerdictRow = 17;
+constexpr int kChipVerdictRow = 11;
 
 void expect_port_as_opened(std::uint16_t base) {
   EXPECT_EQ(uart_base, base);
@@ -128,6 +137,13 @@ void expect_port_as_opened(std::uint16_t base) {
   outportb(base + 3, 0x03);
   EXPECT_EQ(rxq_has_data(), 0);
   EXPECT_EQ(rxq_text_length(), 0);
+  EXPECT_EQ(program_state.speed, 2400);
+}
+
+// The number before " sent" on a data row.
+int sent_on(const std::string& row) {
+  const std::size_t sent = row.find(" sent");
+  return std::stoi(row.substr(sent - 3, 3));
 }
 
 using LoopbackRun = LoopbackTest;
@@ -137,33 +153,106 @@ TEST_F(LoopbackRun, EachTestGivesItsVerdictAndLeavesThePortAsOpened) {
     const char* machine;
     std::int16_t port;
     std::uint16_t base;
-    const char* keys;  // the menu choice
+    bool plug;
     const char* verdict;
     int errors;  // on row 25: the data's and one for each line that does not follow
   };
   const Case cases[] = {
-      {"default", 2, 0x2F8, "Enter", "LOOPBACK PLUG TEST PASSED", 0},
-      {"all-ports", 4, 0x2E8, "Enter", "LOOPBACK PLUG TEST PASSED", 0},
-      {"default", 1, 0x3F8, "Enter", "LOOPBACK PLUG TEST FAILED", 3},  // the modem echoes
-      {"unplugged", 2, 0x2F8, "Enter", "LOOPBACK PLUG TEST FAILED", 12},
-      {"default", 1, 0x3F8, "Down Enter", "UART LOOPBACK TEST PASSED", 0},
-      {"unplugged", 2, 0x2F8, "Down Enter", "UART LOOPBACK TEST PASSED", 0},
-      {"all-ports", 3, 0x3E8, "Down Enter", "UART LOOPBACK TEST PASSED", 0},
-      {"all-ports", 4, 0x2E8, "Down Enter", "UART LOOPBACK TEST PASSED", 0},
+      {"default", 2, 0x2F8, true, "LOOPBACK PLUG TEST PASSED", 0},
+      {"all-ports", 4, 0x2E8, true, "LOOPBACK PLUG TEST PASSED", 0},
+      {"default", 1, 0x3F8, true, "LOOPBACK PLUG TEST FAILED", 851},  // the modem echoes
+      {"unplugged", 2, 0x2F8, true, "LOOPBACK PLUG TEST FAILED", 12},
+      {"default", 1, 0x3F8, false, "UART LOOPBACK TEST PASSED", 0},
+      {"unplugged", 2, 0x2F8, false, "UART LOOPBACK TEST PASSED", 0},
+      {"all-ports", 3, 0x3E8, false, "UART LOOPBACK TEST PASSED", 0},
+      {"all-ports", 4, 0x2E8, false, "UART LOOPBACK TEST PASSED", 0},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.machine) + " COM" + std::to_string(c.port) + " " + c.keys);
+    SCOPED_TRACE(std::string(c.machine) + " COM" + std::to_string(c.port) +
+                 (c.plug ? " plug" : " UART"));
     SetUp();
-    HeadlessRun run(Machine{c.machine}, std::string(c.keys) + " wait:60000 Space");
+    HeadlessRun run(Machine{c.machine},
+                    std::string(c.plug ? "Enter" : "Down Enter") + " wait:120000 Space");
     open_port(c.port);
     run_loopback_tests();
-    EXPECT_EQ(trimmed(window_row(run, 11)), c.verdict);
-    EXPECT_EQ(trimmed(run.row(25)), "Baud Rate = 2400 |  Mode = DIGITAL Loopback | Errors = " +
-                                        std::to_string(c.errors) + " | Pass = 1");
+    EXPECT_EQ(trimmed(c.plug ? plug_row(run, kPlugVerdictRow) : chip_row(run, kChipVerdictRow)),
+              c.verdict);
+    EXPECT_EQ(trimmed(run.row(25)),
+              "Baud Rate = 2400 |  Mode = " + std::string(c.plug ? "PLUG" : "DIGITAL") +
+                  " Loopback | Errors = " + std::to_string(c.errors) + " | Pass = 1");
     EXPECT_FALSE(line_test_state.aborted);
     EXPECT_EQ(line_test_state.loopback_counter, 1);
     expect_port_as_opened(c.base);
   }
+}
+
+// The UART loop test and the plug test share no mode name: row 25 names the plug's while the
+// bytes go out.
+TEST_F(LoopbackRun, ThePlugTestNamesItsOwnModeOnRowTwentyFive) {
+  HeadlessRun run(Machine{"default"}, "Enter wait:1000 Esc");
+  open_port(2);
+  std::string while_sending;
+  run.runtime().scheduler().schedule_after(500 * platform::kNanosPerMs,
+                                           [&] { while_sending = trimmed(run.row(25)); });
+  run_loopback_tests();
+  EXPECT_EQ(while_sending, "Baud Rate = 300 |  Mode = PLUG Loopback | Errors = 0 | Pass = 1");
+}
+
+// A byte that comes back only on the line it was sent at: the speed written into the divisor
+// latch for each row, and the Setup's speed again at the end.
+class DivisorTap final : public platform::HardwareBackend {
+ public:
+  DivisorTap(platform::HardwareBackend& machine, std::uint16_t base)
+      : machine_(machine), base_(base) {}
+  std::vector<std::uint8_t> divisor_lows;
+
+  std::uint8_t in(std::uint16_t port) override { return machine_.in(port); }
+  void out(std::uint16_t port, std::uint8_t value) override {
+    if (port == base_ + 3) dlab_ = (value & 0x80) != 0;
+    if (port == base_ && dlab_) divisor_lows.push_back(value);
+    machine_.out(port, value);
+  }
+  FarPointer read_vector(int vector) override { return machine_.read_vector(vector); }
+  void write_vector(int vector, FarPointer value) override { machine_.write_vector(vector, value); }
+  std::uint16_t read_bios_com(int index) override { return machine_.read_bios_com(index); }
+  void write_bios_com(int index, std::uint16_t address) override {
+    machine_.write_bios_com(index, address);
+  }
+  void bios_serial_init(int index, std::uint8_t parameter) override {
+    machine_.bios_serial_init(index, parameter);
+  }
+  int acknowledge_interrupt() override { return machine_.acknowledge_interrupt(); }
+  void default_interrupt_handler(int vector) override {
+    machine_.default_interrupt_handler(vector);
+  }
+
+ private:
+  platform::HardwareBackend& machine_;
+  std::uint16_t base_;
+  bool dlab_ = false;
+};
+
+TEST_F(LoopbackRun, ThePlugTestRunsTheDataAtEachSpeedThenPutsTheSetupSpeedBack) {
+  HeadlessRun run("Enter wait:120000 Space");
+  auto machine = platform::sim::build_machine("default", run.runtime().scheduler());
+  DivisorTap tap(*machine, 0x2F8);
+  run.runtime().set_hardware(&tap);
+  open_port(2);
+  tap.divisor_lows.clear();
+  run_loopback_tests();
+  const std::uint16_t speeds[] = {300, 1200, 2400, 4800, 9600, 19200, 38400};
+  for (int i = 0; i < 7; ++i) {
+    char expected[64];
+    std::snprintf(expected, sizeof expected,
+                  " TX -> RX  %5u  256 sent  256 back    0 errors       PASSED  ", speeds[i]);
+    EXPECT_EQ(plug_row(run, 4 + i), expected) << speeds[i];
+  }
+  EXPECT_EQ(trimmed(plug_row(run, 11)),
+            "RTS -> CTS   follows                                  PASSED");
+  const std::vector<std::uint8_t> divisors = {0x80, 0x60, 0x30, 0x18, 0x0C, 0x06, 0x03, 0x30};
+  EXPECT_EQ(tap.divisor_lows, divisors);
+  expect_port_as_opened(0x2F8);
+  run.runtime().set_hardware(nullptr);
 }
 
 TEST_F(LoopbackRun, WithNothingAttachedThePlugTestGivesUpSoonAndSaysWhatFailed) {
@@ -172,50 +261,100 @@ TEST_F(LoopbackRun, WithNothingAttachedThePlugTestGivesUpSoonAndSaysWhatFailed) 
   const double start = run.now_ms();
   EXPECT_EQ(run.run_until_end(run_loopback_tests).reason, RunEnded::Reason::kScriptExhausted);
   EXPECT_LT(run.now_ms() - start, 5000);
-  EXPECT_EQ(window_row(run, 5), " TX -> RX       8 sent    0 back    8 errors           FAILED  ");
-  EXPECT_EQ(trimmed(window_row(run, 6)),
+  EXPECT_EQ(plug_row(run, 4), " TX -> RX    300    8 sent    0 back    8 errors       FAILED  ");
+  EXPECT_EQ(trimmed(plug_row(run, 5)),
             "RTS -> CTS   stays OFF                                FAILED");
-  EXPECT_EQ(trimmed(window_row(run, 12)),
+  EXPECT_EQ(trimmed(plug_row(run, 18)),
             "No plug on the port, or a faulty one: see the Technical Data");
-  EXPECT_EQ(trimmed(window_row(run, 13)), "PRESS ANY KEY TO CONTINUE");
+  EXPECT_EQ(trimmed(plug_row(run, 19)), "PRESS ANY KEY TO CONTINUE");
   EXPECT_EQ(trimmed(run.row(25)),
-            "Baud Rate = 2400 |  Mode = DIGITAL Loopback | Errors = 12 | Pass = 1");
+            "Baud Rate = 2400 |  Mode = PLUG Loopback | Errors = 12 | Pass = 1");
 }
 
 TEST_F(LoopbackRun, WithAModemThePlugTestFindsTheLinesThatDoNotFollow) {
   HeadlessRun run(Machine{"default"}, "Enter");
   open_port(1);
   EXPECT_EQ(run.run_until_end(run_loopback_tests).reason, RunEnded::Reason::kScriptExhausted);
-  EXPECT_EQ(trimmed(window_row(run, 7)),
+  EXPECT_EQ(trimmed(plug_row(run, 12)),
             "DTR -> DSR   stays ON                                 FAILED");
-  EXPECT_EQ(trimmed(window_row(run, 8)),
+  EXPECT_EQ(trimmed(plug_row(run, 13)),
             "DTR -> DCD   stays OFF                                FAILED");
-  EXPECT_EQ(trimmed(window_row(run, 11)), "LOOPBACK PLUG TEST FAILED");
+  EXPECT_EQ(trimmed(plug_row(run, kPlugVerdictRow)), "LOOPBACK PLUG TEST FAILED");
 }
 
-TEST_F(LoopbackRun, AUartWhoseDataReadyBitIsStuckFailsItsOwnLoopTest) {
-  HeadlessRun run(Machine{"broken-uart"}, "Down Enter");
+// A good plug or loop on a port with one fault: the part at fault gets its row and the hint,
+// and the data part counts only what the port really did.
+TEST_F(LoopbackRun, EachFaultOfThePortIsBlamedOnItsPart) {
+  struct Case {
+    const char* name;
+    const char* machine;
+    bool plug;
+    int data_row;
+    const char* data;  // trimmed
+    const char* finding;
+    const char* hint;
+    int errors;
+  };
+  const Case cases[] = {
+      {"dead interrupt", "com1=16550a@3f8:loopback+irq-dead", true, 10,
+       "TX -> RX  38400  256 sent  256 back    0 errors       PASSED",
+       "RX IRQ       never came: bytes read from the UART     FAILED",
+       "No interrupt reaches the program: IRQ line, OUT2 or the 8259", 1},
+      {"THRE stuck off, plug", "com1=16550a@3f8:loopback+lsr-stuck-off=20", true, 4,
+       "TX -> RX    300    0 sent    0 back    0 errors       FAILED",
+       "THRE         stays OFF: the byte was not taken        FAILED",
+       "The transmitter does not take the bytes: the UART is faulty", 1},
+      {"THRE stuck off, UART", "com1=16550a@3f8:loopback+lsr-stuck-off=20", false, 5,
+       "TX -> RX       0 sent    0 back    0 errors           FAILED",
+       "THRE         stays OFF: the byte was not taken        FAILED",
+       "The transmitter does not take the bytes: the UART is faulty", 1},
+      {"data ready stuck on, UART", "com1=16550a@3f8:loopback+lsr-stuck-on=01", false, 5,
+       "TX -> RX     256 sent  256 back  255 errors           FAILED",
+       "RX extra     256 bytes came back unasked              FAILED",
+       "The receiver gives bytes nobody sent: the UART is faulty", 511},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    HeadlessRun run(Machine{c.machine}, c.plug ? "Enter" : "Down Enter");
+    open_port(1);
+    EXPECT_EQ(run.run_until_end(run_loopback_tests).reason, RunEnded::Reason::kScriptExhausted);
+    auto row = [&](int r) { return trimmed(c.plug ? plug_row(run, r) : chip_row(run, r)); };
+    EXPECT_EQ(row(c.data_row), c.data);
+    EXPECT_EQ(row(c.data_row + 1), c.finding);
+    EXPECT_EQ(row((c.plug ? kPlugVerdictRow : kChipVerdictRow) + 1), c.hint);
+    EXPECT_NE(row(c.data_row + 2).find("follows"), std::string::npos);  // the lines come next
+    EXPECT_NE(run.row(25).find("Errors = " + std::to_string(c.errors) + " "), std::string::npos);
+    EXPECT_EQ(program_state.speed, 2400);
+  }
+}
+
+// A data-ready bit stuck on does not pass for a missing interrupt: the interrupt brings every
+// byte through the plug.
+TEST_F(LoopbackRun, ThePlugTestPassesAPortWhoseDataReadyBitIsStuck) {
+  HeadlessRun run(Machine{"com1=16550a@3f8:loopback+lsr-stuck-on=01"}, "Enter");
   open_port(1);
   EXPECT_EQ(run.run_until_end(run_loopback_tests).reason, RunEnded::Reason::kScriptExhausted);
-  EXPECT_EQ(trimmed(window_row(run, 11)), "UART LOOPBACK TEST FAILED");
-  EXPECT_EQ(trimmed(window_row(run, 12)),
-            "The UART does not pass its own data or lines: it is faulty");
+  EXPECT_EQ(trimmed(plug_row(run, kPlugVerdictRow)), "LOOPBACK PLUG TEST PASSED");
 }
 
 TEST_F(LoopbackRun, EscapeAbortsATestAndStillPutsThePortBack) {
-  for (const char* choice : {"Enter", "Down Enter"}) {
-    SCOPED_TRACE(choice);
+  for (const bool plug : {true, false}) {
+    SCOPED_TRACE(plug);
     SetUp();
-    HeadlessRun run(Machine{"default"}, std::string(choice) + " wait:300 Esc");
+    HeadlessRun run(Machine{"default"},
+                    std::string(plug ? "Enter" : "Down Enter") + " wait:300 Esc");
     open_port(2);
     run_loopback_tests();
     EXPECT_TRUE(line_test_state.aborted);
-    EXPECT_EQ(trimmed(window_row(run, 11)), "TEST ABORTED");
-    EXPECT_EQ(trimmed(window_row(run, 13)), "");
+    auto row = [&](int r) { return plug ? plug_row(run, r) : chip_row(run, r); };
+    EXPECT_EQ(trimmed(row(plug ? kPlugVerdictRow : kChipVerdictRow)), "TEST ABORTED");
+    EXPECT_EQ(trimmed(row(plug ? 19 : 13)), "");
     EXPECT_EQ(trimmed(run.row(25)), "ESCAPE KEY PRESSED....ABORTING LOOPBACK TEST");
-    const int sent = std::stoi(window_row(run, 5).substr(13, 4));
+    const int sent = sent_on(row(plug ? 4 : 5));
     EXPECT_GT(sent, 0);
     EXPECT_LT(sent, 256);
+    EXPECT_EQ(trimmed(row(plug ? 5 : 6)), "");  // no further speed, no line checked
     expect_port_as_opened(0x2F8);
     // The receive interrupt works again.
     modem_send_byte('Z');

@@ -268,6 +268,22 @@ TEST_F(OpenPort, CloseLeavesTheVectorsAsTheyWereAndInterruptsOff) {
   for (int i = 0; i < 4; ++i) EXPECT_EQ(read_interrupt_vector(vectors[i]), before[i]);
 }
 
+// Before the Setup that opened it has recorded it, and when another port was set up last, the
+// close masks the IRQ of the port that is open.
+TEST_F(OpenPort, CloseMasksTheIrqOfThePortThatIsOpen) {
+  for (const std::int16_t last_setup_port : {0, 1}) {
+    SCOPED_TRACE(last_setup_port);
+    HeadlessRun run(Machine{"default"});
+    program_state.speed = 2400;
+    program_state.last_setup_port = last_setup_port;
+    port_open(2400, 2);
+    ASSERT_EQ(inportb(0x21) & 0x08, 0);
+    port_close();
+    EXPECT_NE(inportb(0x21) & 0x08, 0);
+    EXPECT_FALSE(port_opened);
+  }
+}
+
 TEST_F(OpenPort, AnyOtherPortNumberIsPortOne) {
   for (const std::int16_t port : {0, 9}) {
     SCOPED_TRACE(port);

@@ -195,6 +195,28 @@ TEST_F(MainTest, ControlBreakAnsweredYesEndsTheProgramWithBreakCheckingPutBack) 
   }
 }
 
+// The first Setup has opened the port and waits for a key when Control-Break comes: the abort
+// closes that port although no Setup has completed yet.
+TEST_F(MainTest, ControlBreakDuringTheFirstSetupClosesThePortItOpened) {
+  HeadlessRun run(Machine{"default"}, "x Enter Enter Enter Ctrl-C y");
+  const FarPointer vector_before = read_interrupt_vector(0x0C);
+  const std::uint8_t mask_before = inportb(0x21);
+  ASSERT_NE(mask_before & 0x10, 0);
+  char name[] = "baudwrangler";
+  char* argv[] = {name, nullptr};
+  const RunEnded ended = run.run_until_end([&] { program_main(1, argv); });
+
+  EXPECT_EQ(ended.reason, RunEnded::Reason::kExit);
+  EXPECT_EQ(ended.code, 0);
+  EXPECT_EQ(program_state.port_set_up, 0);
+  EXPECT_FALSE(port_opened);
+  EXPECT_EQ(read_interrupt_vector(0x0C), vector_before);
+  EXPECT_EQ(inportb(0x21), mask_before);  // IRQ 4 masked again
+  EXPECT_EQ(inportb(0x3F8 + 4), 0x00);    // MCR: DTR, RTS and OUT2 dropped
+  EXPECT_EQ(inportb(0x3F8 + 1), 0x00);    // IER: no receive interrupt
+  EXPECT_EQ(run.text(8, 68, 17), placed("Program Aborted..all vectors restored", 1, 61));
+}
+
 // --- version screen and set-up notice ---
 
 TEST_F(MainTest, VersionScreenListsEveryModuleAndTheBuildStamp) {
@@ -339,7 +361,8 @@ TEST_F(MainTest, LoginDetectionAndSetupAfterNoComPortMakeTheTestItemsAvailable) 
             placed(" Port: 2 | Speed:  300 | Micro: OFF | Cnf: Generic Compatible", 1));
 }
 
-TEST_F(MainTest, EndProgramClosesTheOpenPortOnlyOnceASetupCompleted) {
+// Whether or not a Setup has completed: a port that is open is closed.
+TEST_F(MainTest, EndProgramClosesWhateverPortIsOpen) {
   for (const std::int16_t set_up : {0, 1}) {
     SCOPED_TRACE(set_up);
     HeadlessRun run(Machine{"default"}, "Right Enter");
@@ -347,14 +370,14 @@ TEST_F(MainTest, EndProgramClosesTheOpenPortOnlyOnceASetupCompleted) {
     program_state.speed = 2400;
     port_open(2400, 2);
     program_state.port_number = 2;
-    program_state.last_setup_port = 2;
+    program_state.last_setup_port = set_up == 1 ? 2 : 0;
     program_state.port_set_up = set_up;
     main_loop_state = {0, 6};
     EXPECT_EQ(run_main_loop(), 0);
-    const bool closed = set_up == 1;
-    EXPECT_EQ(inportb(0x2F8 + 4), closed ? 0x00 : 0x0B);    // MCR: the control lines dropped
-    EXPECT_EQ(inportb(0x2F8 + 1), closed ? 0x00 : 0x01);    // IER: no receive interrupt
-    EXPECT_EQ(inportb(0x21) & 0x08, closed ? 0x08 : 0x00);  // IRQ 3 masked again
+    EXPECT_FALSE(port_opened);
+    EXPECT_EQ(inportb(0x2F8 + 4), 0x00);    // MCR: the control lines dropped
+    EXPECT_EQ(inportb(0x2F8 + 1), 0x00);    // IER: no receive interrupt
+    EXPECT_EQ(inportb(0x21) & 0x08, 0x08);  // IRQ 3 masked again
   }
 }
 
