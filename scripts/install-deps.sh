@@ -3,7 +3,9 @@
 # As root it runs apt-get; otherwise it prints the exact command to run.
 set -euo pipefail
 
-packages=(cmake ninja-build g++ make pkg-config libncurses-dev libgtest-dev libgmock-dev tmux)
+packages=(cmake ninja-build g++ make pkg-config libncurses-dev libgtest-dev libgmock-dev tmux
+  # the tests in a Linux guest under QEMU (tests/qemu/)
+  qemu-system-x86 linux-image-amd64 busybox-static cpio gcc libc6-dev)
 
 missing=()
 for p in "${packages[@]}"; do
