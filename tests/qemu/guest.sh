@@ -93,19 +93,20 @@ for f in "${FILES[@]}"; do [ -f "$f" ] || die "no such file: $f"; done
 
 # --- what the host needs: a missing piece skips the caller's test -------------------------
 skip() {
-  echo "SKIP: $* (scripts/install-deps.sh installs it)"
+  echo "SKIP: $*"
   exit 77
 }
-command -v qemu-system-x86_64 >/dev/null || skip "no qemu-system-x86_64 (package qemu-system-x86)"
-command -v cpio >/dev/null || skip "no cpio"
-command -v gcc >/dev/null || skip "no gcc"
+missing() { skip "$* (scripts/install-deps.sh installs it)"; }
+command -v qemu-system-x86_64 >/dev/null || missing "no qemu-system-x86_64, package qemu-system-x86"
+command -v cpio >/dev/null || missing "no cpio"
+command -v gcc >/dev/null || missing "no gcc"
 # The guest has no C library of its own, so its shell must be the static busybox.
 if ! [ -x /bin/busybox ] || readelf -l /bin/busybox 2>/dev/null | grep -q INTERP; then
-  skip "no static busybox (package busybox-static)"
+  missing "no static busybox, package busybox-static"
 fi
 if [ -z "$KERNEL" ]; then
   KERNEL=$(ls /boot/vmlinuz-* 2>/dev/null | sort -V | tail -n1 || true)
-  [ -n "$KERNEL" ] || skip "no kernel in /boot (package linux-image-amd64)"
+  [ -n "$KERNEL" ] || missing "no kernel in /boot, package linux-image-amd64"
 fi
 # Debian installs its kernels readable by root alone.
 [ -r "$KERNEL" ] || skip "$KERNEL is not readable by $(id -un)"
@@ -114,7 +115,7 @@ WORK=$(mktemp -d "${TMPDIR:-/tmp}/bw-guest.XXXXXX")
 trap 'rm -rf "$WORK"' EXIT
 if ! gcc -static -O2 -Wall -Wextra -o "$WORK/guest_io" "$HERE/guest_io.c" 2>"$WORK/gcc.log"; then
   cat "$WORK/gcc.log" >&2
-  skip "gcc cannot link a static program (package libc6-dev)"
+  missing "gcc cannot link a static program, package libc6-dev"
 fi
 
 if [ -z "$OUT" ]; then
