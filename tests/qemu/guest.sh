@@ -90,6 +90,9 @@ for spec in "$COM1" "$COM2"; do
 done
 for f in "${FILES[@]}"; do [ -f "$f" ] || die "no such file: $f"; done
 [ -x "$BIN" ] || die "no Baudwrangler at $BIN (build it, or give --bin)"
+if ldd "$BIN" 2>/dev/null | grep -q 'not found'; then
+  die "$BIN needs libraries this host lacks: $(ldd "$BIN" | grep 'not found' | tr -s ' \t\n' ' ')"
+fi
 
 # --- what the host needs: a missing piece skips the caller's test -------------------------
 skip() {
@@ -108,7 +111,7 @@ if [ -z "$KERNEL" ]; then
   KERNEL=$(ls /boot/vmlinuz-* 2>/dev/null | sort -V | tail -n1 || true)
   [ -n "$KERNEL" ] || missing "no kernel in /boot, package linux-image-amd64"
 fi
-# Debian installs its kernels readable by root alone.
+# Some distributions install their kernels readable by root alone.
 [ -r "$KERNEL" ] || skip "$KERNEL is not readable by $(id -un)"
 
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/bw-guest.XXXXXX")
