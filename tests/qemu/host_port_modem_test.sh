@@ -45,6 +45,9 @@ for text in "A 16550AN Buffered UART has been detected" "Modem Microprocessor ON
   "=== end: script exhausted"; do
   grep -qF "$text" "$run" || { echo "missing: $text"; failed=1; }
 done
+# The start-up detection names the device behind COM1.
+awk '/^=== cursor/ { exit } { print }' "$run" | grep -q "/dev/ttyS1" ||
+  { echo "the start-up detection screen does not name /dev/ttyS1"; failed=1; }
 # The Manual terminal: "OK" for "AT", then S2, S3, S4, S5 and S12 on lines of their own (the
 # "OK" after them may not be there yet when the screen is taken).
 terminal=$(awk '/Interactive Mode/ { last = "" } { last = last $0 "\n" } END { printf "%s", last }' \
