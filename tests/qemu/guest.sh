@@ -33,7 +33,8 @@
 #                         socket:PATH  a unix socket the caller listens on
 #                         file:PATH    a file that receives what the guest sends
 #   --file PATH         copy PATH into the guest as /files/NAME (repeatable)
-#   --trace PATTERN     QEMU trace events to record, e.g. 'serial_*' (repeatable)
+#   --trace PATTERN     QEMU trace events to record, e.g. 'serial_*' (repeatable); the guest
+#                       then also has a parallel port at 2A0, where it marks each command
 #   --timeout SECONDS   for the whole run, boot included (default 180)
 #   --kernel PATH       (default: the newest /boot/vmlinuz-*)
 #
