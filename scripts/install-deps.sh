@@ -4,7 +4,10 @@
 set -euo pipefail
 
 packages=(cmake ninja-build g++ make pkg-config libncurses-dev libgtest-dev libgmock-dev tmux
-  libserialport-dev picocom)
+  # the host's serial ports, and a terminal program to check the virtual modem with
+  libserialport-dev picocom
+  # the tests in a Linux guest under QEMU (tests/qemu/)
+  qemu-system-x86 linux-image-amd64 busybox-static cpio gcc libc6-dev)
 
 missing=()
 for p in "${packages[@]}"; do
