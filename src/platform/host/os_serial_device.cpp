@@ -5,6 +5,7 @@
 #include <grp.h>
 #include <libserialport.h>
 #include <linux/serial.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -271,13 +272,19 @@ bool OsSerialDevice::set_driver_loop(bool on) {
   return on == ((lines & kTiocmLoop) != 0);
 }
 
-// Plain reads and writes on the descriptor: they tell a device that went away (EIO, or the end
-// of input after a hang-up) from one that has nothing, which the library's calls do not.
+// Plain reads and writes on the descriptor: they tell a device that went away (EIO, or a
+// hang-up) from one that has nothing, which the library's calls do not. A port set for reads
+// that never wait gives 0 bytes for "nothing yet" as well as after a hang-up: poll tells them
+// apart.
 int OsSerialDevice::read(std::uint8_t* buffer, int capacity) {
   if (fd_ < 0) return -1;
   const ssize_t count = ::read(fd_, buffer, static_cast<std::size_t>(capacity));
   if (count > 0) return static_cast<int>(count);
   if (count < 0 && (errno == EAGAIN || errno == EINTR)) return 0;
+  if (count == 0) {
+    pollfd look{fd_, POLLIN, 0};
+    if (poll(&look, 1, 0) >= 0 && (look.revents & (POLLHUP | POLLERR | POLLNVAL)) == 0) return 0;
+  }
   gone();
   return -1;
 }
