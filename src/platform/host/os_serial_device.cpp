@@ -229,6 +229,8 @@ bool OsSerialDevice::apply_line(const sim::LineSettings& line) {
     sp_set_config_bits(config, line.data_bits);
     sp_set_config_parity(config, parity);
     sp_set_config_stopbits(config, line.stop_bits);
+    // A new configuration leaves its XON/XOFF field unset, which the library then refuses.
+    sp_set_config_xon_xoff(config, SP_XONXOFF_DISABLED);
     const bool applied = sp_set_config(port_, config) == SP_OK;
     sp_free_config(config);
     return applied;
