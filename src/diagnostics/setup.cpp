@@ -209,6 +209,7 @@ void show_setting_port() {
   cputs("            ");
   cprintf("Setting Port %d , Port address %X to baud rate %u", program_state.port_number,
           static_cast<unsigned>(uart_base), static_cast<unsigned>(program_state.speed));
+  show_device_behind(uart_base);
 }
 
 // The register checks that follow are the whole test of a UART-only Setup.

@@ -302,6 +302,15 @@ void log_in_typed_port(std::int16_t port, std::uint16_t address) {
 
 }  // namespace
 
+void show_device_behind(std::uint16_t address) {
+  const char* device = port_device_name(address);
+  if (device == nullptr) return;
+  text_info window{};
+  gettextinfo(&window);
+  const int room = window.winright - window.winleft + 1 - wherex();
+  if (room > 2) cprintf("  %.*s", room - 2, device);
+}
+
 std::int16_t port_address_valid() {
   if (address_reserved(uart_base)) return -1;
   return uart_read_lcr() == kLcrEightNoneOne ? 0 : -1;
@@ -324,7 +333,9 @@ std::int16_t discover_ports() {
     const std::uint16_t address = bios_com_port_address(i);
     if (static_cast<std::int16_t>(address) > 0) {
       center_text(kListedLabels[i]);
-      cprintf("%x\r\n", static_cast<unsigned>(address));
+      cprintf("%x", static_cast<unsigned>(address));
+      show_device_behind(address);
+      cputs("\r\n");
       ++count;
     }
   }
@@ -348,6 +359,7 @@ std::int16_t discover_ports() {
     } else {
       center_text(kAutoLoggedLabels[i]);
       cprintf("%x", static_cast<unsigned>(bios_com_port_address(i)));
+      show_device_behind(bios_com_port_address(i));
       ++count;
       cputs("\r\n");
     }

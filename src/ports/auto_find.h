@@ -5,6 +5,9 @@
 
 std::int16_t port_address_valid();
 std::int16_t port_login(std::int16_t port, std::uint16_t address);
+// After a port's line: the host's device behind the address, so that the user can tell which
+// device is COM1; cut to the window's row. A port of the simulated PC shows nothing.
+void show_device_behind(std::uint16_t address);
 std::int16_t discover_ports();
 std::int16_t startup_port_detection();
 std::int16_t auto_port_detection();

@@ -38,6 +38,7 @@ void HeadlessConsole::supply_keys(KeyboardLook look, const TextScreen& screen) {
   const Nanos now = runtime_->clock().now();
   const bool waiting = look != KeyboardLook::kFirst;
   bool typed_ahead = false;  // a wait has run out: the next step is taken at this look
+  bool text_seen = false;    // an until: has just found its text
   for (;;) {
     if (wait_until_) {
       if (now < *wait_until_) return;
@@ -61,11 +62,14 @@ void HeadlessConsole::supply_keys(KeyboardLook look, const TextScreen& screen) {
           if (now - *until_since_ > kUntilLimit) end(&screen, {RunEnded::Reason::kStalled, 4});
           return;
         }
+        // The text stands: a screen that follows shows it, taken at this very look; a key
+        // still waits until the program waits for one.
         until_since_.reset();
+        text_seen = true;
         ++next_;
         continue;
       case ScriptStep::Kind::kScreen:
-        if (!take) return;
+        if (!take && !text_seen) return;
         print_screen(screen);
         typed_ahead = false;
         ++next_;

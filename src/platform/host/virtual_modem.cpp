@@ -201,7 +201,8 @@ int run_virtual_modem(const VirtualModemOptions& options, std::FILE* out) {
   close(slave);
   close(master);
   wake_clock = nullptr;
-  return 128 + stop_signal;
+  // SIGINT and SIGTERM are how a modem server is told to stop: an orderly end.
+  return 0;
 }
 
 }  // namespace platform::host

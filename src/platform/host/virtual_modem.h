@@ -16,7 +16,7 @@ struct VirtualModemOptions {
 // Checks the options before anything is made; false with `error` saying why.
 bool check_virtual_modem(const VirtualModemOptions& options, std::string* error);
 // Makes the pseudo-terminal, prints its path on `out` and serves the modem until SIGINT or
-// SIGTERM; returns the exit code.
+// SIGTERM, then removes the link; returns the exit code (0 for an orderly stop).
 int run_virtual_modem(const VirtualModemOptions& options, std::FILE* out);
 
 }  // namespace platform::host

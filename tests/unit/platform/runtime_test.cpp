@@ -241,4 +241,35 @@ TEST(HeadlessConsole, PrintsTheScreenWhereTheScriptAsksAndAtTheEnd) {
   EXPECT_EQ(printed, expected + attrs);
 }
 
+// until:"TEXT" holds the next token back until TEXT stands on the screen at a look at the
+// keyboard; a screen after it is taken at that look, a key only once the program waits.
+TEST(HeadlessConsole, UntilHoldsTheScriptUntilItsTextStandsOnTheScreen) {
+  std::FILE* out = std::tmpfile();
+  ASSERT_NE(out, nullptr);
+  platform::VirtualClock clock;
+  platform::HeadlessConsole console(platform::parse_script("until:\"READY\" screen x").steps,
+                                    {false, platform::HeadlessConsole::OnEnd::kThrow, out});
+  platform::Runtime runtime(clock, console, nullptr);
+  cputs("busy");
+  for (int look = 0; look < 5; ++look) EXPECT_EQ(bioskey(1), 0);  // waits: nothing offered
+  EXPECT_EQ(std::ftell(out), 0);
+  cputs(" READY");
+  delay(1);
+  EXPECT_EQ(bioskey(1), 0);  // the first look sees the text and prints the screen...
+  EXPECT_GT(std::ftell(out), 0);
+  EXPECT_EQ(getch(), 'x');  // ...and the key follows once the program waits for it
+  std::fclose(out);
+}
+
+TEST(HeadlessConsole, UntilWhoseTextNeverComesEndsTheRunAsStalledAfterAMinute) {
+  HeadlessRun run("until:\"NEVER\" x");
+  const RunEnded ended = run.run_until_end([] {
+    for (;;) getch();
+  });
+  EXPECT_EQ(ended.reason, RunEnded::Reason::kStalled);
+  EXPECT_EQ(ended.code, 4);
+  EXPECT_GE(run.now_ms(), 60000);
+  EXPECT_LT(run.now_ms(), 61000);
+}
+
 }  // namespace
