@@ -4,10 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -76,15 +73,6 @@ void print_help(std::FILE* out) {
   std::exit(kUsageError);
 }
 
-bool read_file(const char* path, std::string* text) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  std::ostringstream contents;
-  contents << in.rdbuf();
-  *text = contents.str();
-  return !in.bad();
-}
-
 Options parse_options(int argc, char** argv) {
   Options options;
   options.program_arguments.push_back(argv[0]);
@@ -113,9 +101,8 @@ Options parse_options(int argc, char** argv) {
       options.script = value();
       options.script_mode = true;
     } else if (argument == "--script") {
-      const char* path = value();
-      if (!read_file(path, &options.script))
-        usage_error(std::string("cannot read the script file ") + path);
+      std::string error;
+      if (!platform::read_script_file(value(), &options.script, &error)) usage_error(error);
       options.script_mode = true;
     } else if (argument == "--attrs") {
       options.print_attributes = true;
