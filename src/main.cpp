@@ -16,6 +16,7 @@
 #include "platform/host/os_serial_device.h"
 #include "platform/host/port_list.h"
 #include "platform/host/virtual_modem.h"
+#include "platform/output_check.h"
 #include "platform/runtime.h"
 #include "platform/sim/machine.h"
 #include "platform/term/terminal_console.h"
@@ -164,6 +165,7 @@ void show_on_bottom_row(platform::Runtime& runtime, const std::string& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  platform::check_standard_output_at_exit();
   Options options = parse_options(argc, argv);
   if (options.list_ports) std::exit(platform::host::print_port_list(stdout) ? 0 : 1);
   if (options.virtual_modem) serve_virtual_modem(options);
