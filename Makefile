@@ -1,5 +1,5 @@
 # make        builds into build/
-# make run    installs what is missing, builds, starts Baudwrangler on the simulated PC
+# make run    installs what is missing, builds the program alone, starts it on the simulated PC
 # make test   installs what is missing, builds, runs the whole suite
 # make sanitize  the whole suite under AddressSanitizer and UndefinedBehaviorSanitizer
 
@@ -20,7 +20,9 @@ configure:
 deps:
 	@./scripts/install-deps.sh
 
-run: deps all
+# The program alone: the test suite is built by `make test`.
+run: deps configure
+	cmake --build $(BUILD) -j $(JOBS) --target baudwrangler
 	./$(BUILD)/baudwrangler $(ARGS)
 
 test: deps all

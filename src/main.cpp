@@ -4,10 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -19,6 +16,7 @@
 #include "platform/host/os_serial_device.h"
 #include "platform/host/port_list.h"
 #include "platform/host/virtual_modem.h"
+#include "platform/output_check.h"
 #include "platform/runtime.h"
 #include "platform/sim/machine.h"
 #include "platform/term/terminal_console.h"
@@ -76,15 +74,6 @@ void print_help(std::FILE* out) {
   std::exit(kUsageError);
 }
 
-bool read_file(const char* path, std::string* text) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  std::ostringstream contents;
-  contents << in.rdbuf();
-  *text = contents.str();
-  return !in.bad();
-}
-
 Options parse_options(int argc, char** argv) {
   Options options;
   options.program_arguments.push_back(argv[0]);
@@ -113,9 +102,8 @@ Options parse_options(int argc, char** argv) {
       options.script = value();
       options.script_mode = true;
     } else if (argument == "--script") {
-      const char* path = value();
-      if (!read_file(path, &options.script))
-        usage_error(std::string("cannot read the script file ") + path);
+      std::string error;
+      if (!platform::read_script_file(value(), &options.script, &error)) usage_error(error);
       options.script_mode = true;
     } else if (argument == "--attrs") {
       options.print_attributes = true;
@@ -177,6 +165,7 @@ void show_on_bottom_row(platform::Runtime& runtime, const std::string& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  platform::check_standard_output_at_exit();
   Options options = parse_options(argc, argv);
   if (options.list_ports) std::exit(platform::host::print_port_list(stdout) ? 0 : 1);
   if (options.virtual_modem) serve_virtual_modem(options);

@@ -72,6 +72,8 @@ class Runtime {
   int break_checking() const { return break_checking_; }
   void set_break_checking(int on) { break_checking_ = on ? 1 : 0; }
   void set_break_handler(int (*handler)()) { break_handler_ = handler; }
+  // Whether the Control-Break handler runs: it is asking the user, and keys are for it.
+  bool break_in_progress() const { return in_break_handler_; }
   [[noreturn]] void exit_program(int code);
 
   // Runs due events and delivers interrupts (and, at console calls, Control-Break).

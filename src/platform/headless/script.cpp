@@ -1,11 +1,43 @@
 #include "platform/headless/script.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <charconv>
+#include <cstdio>
+#include <cstring>
 
 namespace platform {
 
 namespace {
+
+// How much of a piece of the script an error message quotes.
+constexpr std::size_t kQuotedBytes = 40;
+
+// A piece of the script as an error message shows it: every byte that is not printable ASCII
+// (and the backslash) escaped, so that a binary file writes nothing raw to the terminal and a
+// control character or a NUL can be seen; a long piece cut with "..." after kQuotedBytes.
+std::string quoted(std::string_view text) {
+  std::string out;
+  const std::size_t shown = std::min(text.size(), kQuotedBytes);
+  for (std::size_t i = 0; i < shown; ++i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if (byte == '\\') {
+      out += "\\\\";
+    } else if (byte >= 0x20 && byte < 0x7F) {
+      out += static_cast<char>(byte);
+    } else {
+      char escaped[5];
+      std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
+      out += escaped;
+    }
+  }
+  if (shown < text.size()) out += "...";
+  return out;
+}
 
 bool is_space(char ch) {
   return std::isspace(static_cast<unsigned char>(ch)) != 0;
@@ -89,7 +121,7 @@ ScriptParse parse_script(std::string_view text) {
       const std::size_t open = i + 6;
       const std::size_t close = text.find('"', open + 1);
       if (close == std::string_view::npos || close == open + 1) {
-        result.error = "until: takes a text in double quotes: " + std::string(text.substr(i, 20));
+        result.error = "until: takes a text in double quotes: " + quoted(text.substr(i));
         return result;
       }
       result.steps.emplace_back(ScriptStep::Kind::kUntil, PcKey{}, 0,
@@ -101,14 +133,14 @@ ScriptParse parse_script(std::string_view text) {
     if (text[i] == '"' && i + 1 < text.size() && !is_space(text[i + 1])) {
       const std::size_t close = text.find('"', i + 1);
       if (close == std::string_view::npos) {
-        result.error = "unterminated quoted text: " + std::string(text.substr(i, 20));
+        result.error = "unterminated quoted text: " + quoted(text.substr(i));
         return result;
       }
       for (std::size_t k = i + 1; k < close; ++k) {
         auto key = key_for_character(text[k]);
         if (!key) {
           result.error = "quoted text holds a character that is no key: " +
-                         std::string(text.substr(i, close - i + 1));
+                         quoted(text.substr(i, close - i + 1));
           return result;
         }
         result.steps.push_back(key_step(*key));
@@ -120,12 +152,41 @@ ScriptParse parse_script(std::string_view text) {
     while (end < text.size() && !is_space(text[end])) ++end;
     const std::string_view token = text.substr(i, end - i);
     if (!parse_token(token, result.steps)) {
-      result.error = "unknown token: " + std::string(token);
+      result.error = "unknown token: " + quoted(token);
       return result;
     }
     i = end;
   }
   return result;
+}
+
+bool read_script_file(const char* path, std::string* text, std::string* error) {
+  auto fail = [&](const std::string& reason) {
+    *error = std::string("cannot read the script file ") + path + ": " + reason;
+    return false;
+  };
+  const int file = open(path, O_RDONLY | O_CLOEXEC);
+  if (file < 0) return fail(std::strerror(errno));
+  text->clear();
+  char buffer[65536];
+  for (;;) {
+    const ssize_t count = read(file, buffer, sizeof buffer);
+    if (count < 0 && errno == EINTR) continue;
+    if (count < 0) {
+      const int read_error = errno;
+      close(file);
+      return fail(std::strerror(read_error));
+    }
+    if (count == 0) break;
+    if (text->size() + static_cast<std::size_t>(count) > kScriptFileLimit) {
+      close(file);
+      *error = std::string("the script file ") + path + " is longer than 1 MiB: not a script";
+      return false;
+    }
+    text->append(buffer, static_cast<std::size_t>(count));
+  }
+  close(file);
+  return true;
 }
 
 }  // namespace platform

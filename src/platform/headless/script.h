@@ -6,6 +6,7 @@
 // characters, one key each), wait:MS, until:"TEXT" and screen.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,5 +34,13 @@ struct ScriptParse {
 };
 
 ScriptParse parse_script(std::string_view text);
+
+// No real script comes near this size; a longer file (or an endless one such as /dev/zero) is
+// refused rather than read without end.
+inline constexpr std::size_t kScriptFileLimit = 1024 * 1024;
+
+// Reads the script file at `path` whole; false with a message naming the file in `error` when
+// it cannot be read (a directory, a read error) or is longer than kScriptFileLimit.
+bool read_script_file(const char* path, std::string* text, std::string* error);
 
 }  // namespace platform

@@ -14,6 +14,7 @@
 #include "platform/cp437.h"
 #include "platform/term/narrow_glyphs.h"
 #include "platform/term/terminal_colours.h"
+#include "platform/term/terminal_description.h"
 
 #define NCURSES_WIDECHAR 1
 #include <curses.h>
@@ -140,6 +141,11 @@ std::unique_ptr<CursesDisplay> CursesDisplay::open(std::string* error) {
   const char* term = std::getenv("TERM");
   if (term == nullptr || *term == '\0') {
     *error = "TERM is not set: cannot tell what terminal this is";
+    return nullptr;
+  }
+  if (!terminal_can_place_cursor(term)) {
+    *error = std::string("the terminal \"") + term +
+             "\" cannot place the cursor (no cursor addressing): set TERM to your terminal's type";
     return nullptr;
   }
   std::setlocale(LC_CTYPE, "");

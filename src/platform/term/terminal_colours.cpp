@@ -35,8 +35,10 @@ TerminalStyle style_for_attribute(std::uint8_t attribute, ColourDepth depth) {
   TerminalStyle style;
   style.blink = (attribute & 0x80) != 0;
   if (depth == ColourDepth::kNone) {
+    // As a monochrome display shows colours: only the light grey background, that of the
+    // selected menu entry and the status row, is reverse video; a bright foreground is bold.
     style.bold = (foreground & 8) != 0;
-    style.reverse = background != 0;
+    style.reverse = background == kLightGrey;
     return style;
   }
   const int shown = depth == ColourDepth::kSixteen ? foreground : foreground & 7;

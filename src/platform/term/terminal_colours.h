@@ -8,7 +8,7 @@
 namespace platform {
 
 enum class ColourDepth {
-  kNone,     // no colours: bold for a bright foreground, reverse video for a background
+  kNone,     // no colours: bold for a bright foreground, reverse for a light grey background
   kEight,    // eight colours: a bright foreground is the dark one in bold
   kSixteen,  // sixteen colours or more: every PC colour has its own
 };

@@ -25,9 +25,17 @@ constexpr Nanos kFrameInterval = 20 * kNanosPerMs;
 // Keys that the BIOS buffer has no room for wait here; beyond this many they are lost.
 constexpr int kKeyQueueSize = 1024;
 
+// What a window too small for the screen shows. Keys typed meanwhile are dropped, but Ctrl-C
+// still reaches the program's Control-Break handler, whose question is answered right there.
 const char kMessageTooSmall[] =
     "Baudwrangler needs a window of at least 80 x 25 characters.\n"
-    "Please make this one larger.";
+    "Please make this one larger.\n"
+    "To leave the program, press Ctrl-C, then Y.";
+const char kMessageTooSmallOnBreak[] =
+    "Baudwrangler needs a window of at least 80 x 25 characters.\n"
+    "Please make this one larger.\n"
+    "Control Break Key pressed..Aborting Program Run\n"
+    "Do you wish to abort? [Y/N] : ";
 
 class TerminalConsole;
 // The console that holds the terminal, for a way out through exit().
@@ -40,7 +48,7 @@ class TerminalConsole final : public ConsoleBackend, private KeySink, private Fr
       : clock_(clock), display_(std::move(display)), shell_mode_(shell_mode) {
     terminal_signals::install(clock, shell_mode, display_->leave_full_screen_bytes());
     clock.watch_descriptor(STDIN_FILENO);
-    fits_ = display_->follow_window_size(kMessageTooSmall);
+    follow_window();
   }
 
   ~TerminalConsole() override {
@@ -52,6 +60,7 @@ class TerminalConsole final : public ConsoleBackend, private KeySink, private Fr
 
   void refresh(const TextScreen& screen, bool immediate) override {
     answer_signals(screen);
+    if (!fits_ && holding_ && break_question_shown_ != break_in_progress()) follow_window();
     if (!holding_ || !fits_) return;
     if (drawn_once_ && screen.generation() == drawn_generation_) return;
     if (immediate || !drawn_once_ || clock_.now() >= last_draw_ + kFrameInterval)
@@ -131,7 +140,8 @@ class TerminalConsole final : public ConsoleBackend, private KeySink, private Fr
       decoder_.feed(bytes, static_cast<std::size_t>(count), clock_.now(), *this);
     }
     decoder_.expire(clock_.now(), *this);
-    if (!fits_) queued_ = 0;  // typed blind while the screen could not be shown
+    // Typed blind while the screen cannot be shown, unless the break handler asks for them.
+    if (!fits_ && !break_in_progress()) queued_ = 0;
     while (queued_ > 0 && runtime_ != nullptr && runtime_->push_key(queue_[queue_head_])) {
       queue_head_ = (queue_head_ + 1) % kKeyQueueSize;
       --queued_;
@@ -144,14 +154,25 @@ class TerminalConsole final : public ConsoleBackend, private KeySink, private Fr
     if (!holding_) return;
     if (const int signal_number = terminal_signals::stop_signal()) {
       give_back_terminal(&screen);
-      std::exit(128 + signal_number);
+      terminal_signals::end_by(signal_number);
     }
     if (terminal_signals::take_resize()) {
-      fits_ = display_->follow_window_size(kMessageTooSmall);
+      follow_window();
       frame_.invalidate();
       draw_pending_ = false;
       if (fits_) draw(screen);
     }
+  }
+
+  // --- the window's size ---
+  bool break_in_progress() const { return runtime_ != nullptr && runtime_->break_in_progress(); }
+
+  // Takes the window's size anew; a window too small shows what it needs and how to leave, or
+  // the break handler's question while it asks.
+  void follow_window() {
+    break_question_shown_ = break_in_progress();
+    fits_ = display_->follow_window_size(break_question_shown_ ? kMessageTooSmallOnBreak
+                                                               : kMessageTooSmall);
   }
 
   // --- drawing ---
@@ -205,6 +226,7 @@ class TerminalConsole final : public ConsoleBackend, private KeySink, private Fr
   ShownFrame frame_;
   ShownCursor cursor_;
   bool fits_ = true;
+  bool break_question_shown_ = false;  // the too-small window shows the break question
   bool drawn_once_ = false;
   bool draw_pending_ = false;
   std::uint64_t drawn_generation_ = 0;

@@ -6,14 +6,30 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace platform::terminal_signals {
 
 namespace {
 
-constexpr int kNotifySignals[] = {SIGWINCH, SIGTERM, SIGHUP, SIGINT, SIGQUIT};
-constexpr int kFatalSignals[] = {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL};
+// The signals besides SIGWINCH whose default action ends the process and that come from
+// outside (a user, a timer, a limit); the real-time signals join them.
+constexpr int kEndingSignals[] = {
+    SIGTERM,   SIGHUP,  SIGINT,    SIGQUIT, SIGALRM, SIGUSR1,
+    SIGUSR2,   SIGPROF, SIGVTALRM, SIGIO,   SIGXCPU,
+#ifdef SIGPWR
+    SIGPWR,
+#endif
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
+};
+// A fault, or a signal raised by a call that failed: the program cannot go on to an
+// interrupt point.
+constexpr int kFatalSignals[] = {SIGSEGV, SIGABRT, SIGBUS,  SIGFPE, SIGILL,
+                                 SIGSYS,  SIGTRAP, SIGXFSZ, SIGPIPE};
 
 // Everything a handler touches is prepared before the handlers are installed.
 RealClock* waking_clock = nullptr;
@@ -24,6 +40,7 @@ volatile std::sig_atomic_t holding_terminal = 0;
 volatile std::sig_atomic_t resized = 0;
 volatile std::sig_atomic_t stopping_signal = 0;
 struct sigaction previous_actions[NSIG];
+bool answered[NSIG] = {};  // the ending signals with our handler
 
 void on_notify(int signal_number) {
   const int saved_errno = errno;
@@ -54,6 +71,16 @@ void set_handler(int signal_number, void (*handler)(int)) {
   sigaction(signal_number, &action, &previous_actions[signal_number]);
 }
 
+// An ending signal is answered unless the process was started with it ignored (nohup, a
+// background job). Curses has put its own handler on some of them by now: ours replaces it.
+void answer_ending_signal(int signal_number) {
+  struct sigaction current {};
+  if (sigaction(signal_number, nullptr, &current) != 0) return;
+  if ((current.sa_flags & SA_SIGINFO) == 0 && current.sa_handler == SIG_IGN) return;
+  set_handler(signal_number, on_notify);
+  answered[signal_number] = true;
+}
+
 }  // namespace
 
 void install(RealClock& clock, const termios& shell_mode, std::string_view leave_full_screen) {
@@ -62,7 +89,10 @@ void install(RealClock& clock, const termios& shell_mode, std::string_view leave
   leave_length = std::min(leave_full_screen.size(), sizeof leave_bytes);
   std::memcpy(leave_bytes, leave_full_screen.data(), leave_length);
   holding_terminal = 1;
-  for (int signal_number : kNotifySignals) set_handler(signal_number, on_notify);
+  set_handler(SIGWINCH, on_notify);
+  for (int signal_number : kEndingSignals) answer_ending_signal(signal_number);
+  for (int signal_number = SIGRTMIN; signal_number <= SIGRTMAX; ++signal_number)
+    answer_ending_signal(signal_number);
   for (int signal_number : kFatalSignals) set_handler(signal_number, on_fatal);
 }
 
@@ -82,6 +112,21 @@ int stop_signal() {
 
 void note_hangup() {
   if (stopping_signal == 0) stopping_signal = SIGHUP;
+}
+
+void end_by(int signal_number) {
+  std::fflush(stdout);
+  // A signal that was ignored from the start (SIGHUP noted for a terminal whose input ended,
+  // under nohup) cannot end the process: the exit code tells it instead.
+  if (signal_number > 0 && signal_number < NSIG && answered[signal_number]) {
+    std::signal(signal_number, SIG_DFL);
+    sigset_t just_this;
+    sigemptyset(&just_this);
+    sigaddset(&just_this, signal_number);
+    sigprocmask(SIG_UNBLOCK, &just_this, nullptr);
+    raise(signal_number);
+  }
+  std::exit(128 + signal_number);
 }
 
 }  // namespace platform::terminal_signals

@@ -1,8 +1,11 @@
-// The signals that the terminal console answers while it holds the terminal. A resize, and a
-// request to end (SIGTERM, SIGHUP, SIGINT, SIGQUIT), only set a flag and wake the clock: the
-// console acts on them at the next interrupt point, on the program's own thread. A fatal error
-// (SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL) puts the terminal back at once, with nothing but
-// tcsetattr and a write of prepared bytes, and then lets the signal take its course.
+// The signals that the terminal console answers while it holds the terminal. A resize, and
+// every signal whose default action ends the process without a fault (SIGTERM, SIGHUP, SIGINT,
+// SIGQUIT, SIGALRM, SIGUSR1, the real-time signals, ...), only set a flag and wake the clock:
+// the console acts on them at the next interrupt point, on the program's own thread, and then
+// ends the process by the same signal. A fault or a signal that a failed call raises (SIGSEGV,
+// SIGABRT, SIGBUS, SIGFPE, SIGILL, SIGSYS, SIGTRAP, SIGXFSZ, SIGPIPE) puts the terminal back at
+// once, with nothing but tcsetattr and a write of prepared bytes, and then lets the signal take
+// its course. A signal that the process was started with ignored stays ignored.
 #pragma once
 
 #include <termios.h>
@@ -25,5 +28,9 @@ bool take_resize();
 int stop_signal();
 // The terminal hung up without a signal (its input ended): as SIGHUP.
 void note_hangup();
+// Ends the process by `signal_number` with its default action, so that the exit status tells
+// the signal; with exit code 128 + the signal where it was ignored from the start. The
+// terminal must have been given back first.
+[[noreturn]] void end_by(int signal_number);
 
 }  // namespace platform::terminal_signals

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <fstream>
+#include <string>
+
 namespace platform {
 namespace {
 
@@ -46,6 +50,45 @@ TEST(Script, BadInputIsNamed) {
       {"Alt-1", "unknown token: Alt-1"},       {"\"open", "unterminated quoted text: \"open"},
   };
   for (const auto& [text, error] : cases) EXPECT_EQ(parse_script(text).error, error) << text;
+}
+
+// An error message quotes the script without writing raw bytes to the terminal and without
+// growing with the script: control characters, NUL, bytes above ASCII and the backslash are
+// escaped, a long token is cut.
+TEST(Script, BadInputIsQuotedEscapedAndCut) {
+  using namespace std::string_literals;
+  const std::pair<std::string, std::string> cases[] = {
+      {"Enter\x01", "unknown token: Enter\\x01"},
+      {"Enter\0Enter"s, "unknown token: Enter\\x00Enter"},
+      {"\x1B[2J\xFF", "unknown token: \\x1B[2J\\xFF"},
+      {"a\\b", "unknown token: a\\\\b"},
+      {"\"A\tB\"", "quoted text holds a character that is no key: \"A\\x09B\""},
+      {std::string(50'000, 'W'), "unknown token: " + std::string(40, 'W') + "..."},
+  };
+  for (const auto& [text, error] : cases)
+    EXPECT_EQ(parse_script(text).error, error) << text.substr(0, 20);
+}
+
+TEST(Script, AFileIsReadWholeUpToItsLimitAndAnUnreadableOneIsNamed) {
+  const std::string path = ::testing::TempDir() + "script_test.keys";
+  const std::string written("Enter\0screen", 12);
+  std::ofstream(path, std::ios::binary) << written;
+  std::string text;
+  std::string error;
+  ASSERT_TRUE(read_script_file(path.c_str(), &text, &error)) << error;
+  EXPECT_EQ(text, written);
+
+  const std::pair<const char*, std::string> refused[] = {
+      {"/", "cannot read the script file /: Is a directory"},
+      {"/nonexistent/x.keys",
+       "cannot read the script file /nonexistent/x.keys: No such file or directory"},
+      {"/dev/zero", "the script file /dev/zero is longer than 1 MiB: not a script"},
+  };
+  for (const auto& [file, message] : refused) {
+    EXPECT_FALSE(read_script_file(file, &text, &error)) << file;
+    EXPECT_EQ(error, message);
+  }
+  std::remove(path.c_str());
 }
 
 }  // namespace

@@ -80,10 +80,25 @@ TEST(TerminalColours, DepthFollowsColoursAndPairsAndNoColoursFallsBackToVideoAtt
   EXPECT_EQ(colour_depth(16, 64), ColourDepth::kEight);
   EXPECT_EQ(colour_depth(8, 64), ColourDepth::kEight);
   EXPECT_EQ(colour_depth(0, 0), ColourDepth::kNone);
+}
 
-  EXPECT_EQ(style_for_attribute(0x70, ColourDepth::kNone), (TerminalStyle{0, false, false, true}));
-  EXPECT_EQ(style_for_attribute(0x0F, ColourDepth::kNone), (TerminalStyle{0, true, false, false}));
-  EXPECT_EQ(style_for_attribute(0x07, ColourDepth::kNone), (TerminalStyle{}));
+// Without colours the selected menu entry (black on light grey) must stand out from the others
+// (white on blue) and from the windows (white on blue, white on red, black): only the light
+// grey background is reverse video.
+TEST(TerminalColours, WithoutColoursOnlyALightGreyBackgroundIsReverseVideo) {
+  const std::pair<std::uint8_t, TerminalStyle> cases[] = {
+      {0x70, {0, false, false, true}},
+      {0x7F, {0, true, false, true}},
+      {0x1F, {0, true, false, false}},
+      {0x4F, {0, true, false, false}},
+      {0x17, {0, false, false, false}},
+      {0x0F, {0, true, false, false}},
+      {0x07, {}},
+      {0xF0, {0, false, true, true}},
+  };
+  for (const auto& [attribute, style] : cases)
+    EXPECT_EQ(style_for_attribute(attribute, ColourDepth::kNone), style)
+        << "attribute 0x" << std::hex << int{attribute};
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -56,18 +57,82 @@ bool eventually(const std::function<bool()>& done) {
   return done();
 }
 
+// A name of its own for each server and each run's files: a server that is still shutting
+// down must not meet the next run.
+std::string unique_name() {
+  static int runs = 0;
+  return "bw-term-test-" + std::to_string(getpid()) + "-" + std::to_string(++runs);
+}
+
 class Tmux {
  public:
-  Tmux() : server_("bw-term-test-" + std::to_string(getpid())) {}
+  Tmux() : server_(unique_name()) {}
   ~Tmux() { run(command("kill-server") + " 2>/dev/null"); }
   std::string command(const std::string& arguments) const {
     return "tmux -L " + server_ + " -f /dev/null " + arguments;
   }
   std::string pane() const { return run(command("capture-pane -p")); }
+  // The pane with the lines scrolled off it, wrapped lines joined.
+  std::string history() const { return run(command("capture-pane -p -J -S -100")); }
+  bool shows(const std::string& text) const {
+    return eventually([&] { return pane().find(text) != std::string::npos; });
+  }
 
  private:
   std::string server_;
 };
+
+// The program started by the shell of a tmux pane of `columns` x `rows`; the shell writes the
+// terminal's mode before and after the program, and the program's exit status, into files.
+class PaneRun {
+ public:
+  PaneRun(int columns, int rows, const std::string& command_line)
+      : dir_(fs::temp_directory_path() / unique_name()) {
+    fs::create_directories(dir_);
+    const std::string d = quoted(dir_.string());
+    const std::string script = "stty -g > " + d + "/before; echo $$ > " + d + "/shell; " +
+                               command_line + "; echo $? > " + d + "/code; stty -g > " + d +
+                               "/after";
+    // The pane stays when its shell has ended, however soon that is.
+    run(tmux_.command("start-server \\; set-option -g remain-on-exit on \\; new-session -d -x " +
+                      std::to_string(columns) + " -y " + std::to_string(rows) +
+                      " -e LANG=C.UTF-8 " + quoted(script)));
+  }
+  ~PaneRun() { fs::remove_all(dir_); }
+
+  const Tmux& tmux() const { return tmux_; }
+  // The program, the only child of the pane's shell; empty when it cannot be found.
+  std::string program_pid() const {
+    std::string child;
+    eventually([&] {
+      const std::string shell = read_file(dir_ / "shell");
+      if (shell.empty()) return false;
+      child = run("cat /proc/" + std::to_string(std::stoi(shell)) + "/task/*/children");
+      return !child.empty();
+    });
+    return child.substr(0, child.find_first_of(" \n"));
+  }
+  // Waits for the shell to write the mode after the program; the file exists before stty has
+  // written into it, so the whole line is waited for.
+  bool ended() const {
+    return eventually([&] {
+      const std::string after = read_file(dir_ / "after");
+      return !after.empty() && after.back() == '\n';
+    });
+  }
+  std::string code() const { return read_file(dir_ / "code"); }
+  bool terminal_as_before() const {
+    return read_file(dir_ / "after") == read_file(dir_ / "before");
+  }
+
+ private:
+  Tmux tmux_;
+  fs::path dir_;
+};
+
+bool can_run_in_tmux() {
+  return !run("command -v tmux").empty() && fs::exists(program());
+}
 
 TEST(TerminalConsole, WithoutATerminalTheProgramSaysSoAndEndsWithCode2) {
   if (!fs::exists(program())) GTEST_SKIP() << "no program beside the tests";
@@ -82,53 +147,78 @@ TEST(TerminalConsole, WithoutATerminalTheProgramSaysSoAndEndsWithCode2) {
 }
 
 TEST(TerminalConsole, DrawsWaitsForRoomAndGivesTheTerminalBackOnSigterm) {
-  if (run("command -v tmux").empty()) GTEST_SKIP() << "tmux is not installed";
-  if (!fs::exists(program())) GTEST_SKIP() << "no program beside the tests";
-  const fs::path dir = fs::temp_directory_path() / ("bw-term-test-" + std::to_string(getpid()));
-  fs::create_directories(dir);
-  const std::string d = quoted(dir.string());
-  const std::string script = "stty -g > " + d + "/before; echo $$ > " + d + "/shell; " +
-                             quoted(program().string()) + " --machine bare; echo $? > " + d +
-                             "/code; stty -g > " + d + "/after";
-  Tmux tmux;
+  if (!can_run_in_tmux()) GTEST_SKIP() << "tmux or the program is missing";
   // Too small a window at first: a plain request for room, nothing of the screen.
-  run(tmux.command("new-session -d -x 70 -y 20 -e LANG=C.UTF-8 " + quoted(script)));
-  run(tmux.command("set-option -g remain-on-exit on"));
-  ASSERT_TRUE(eventually([&] { return tmux.pane().find("80 x 25") != std::string::npos; }))
-      << tmux.pane();
+  PaneRun pane(70, 20, quoted(program().string()) + " --machine bare");
+  ASSERT_TRUE(pane.tmux().shows("80 x 25")) << pane.tmux().pane();
 
-  run(tmux.command("resize-window -x 100 -y 30"));
+  run(pane.tmux().command("resize-window -x 100 -y 30"));
   std::string drawn;
   ASSERT_TRUE(eventually([&] {
-    drawn = tmux.pane();
+    drawn = pane.tmux().pane();
     return drawn.find("80 x 25") == std::string::npos &&
            drawn.find_first_not_of(" \n") != std::string::npos;
   })) << drawn;
 
-  // The program runs as the child of the pane's shell.
-  const std::string shell = read_file(dir / "shell");
-  std::string child;
-  ASSERT_TRUE(eventually([&] {
-    child = run("cat /proc/" + std::to_string(std::stoi(shell)) + "/task/*/children");
-    return !child.empty();
-  }));
-  drawn = tmux.pane();
+  const std::string child = pane.program_pid();
+  ASSERT_FALSE(child.empty());
+  drawn = pane.tmux().pane();
   run("kill -TERM " + child);
-  // The shell creates the file before stty has written into it: wait for the whole line.
-  ASSERT_TRUE(eventually([&] {
-    const std::string after = read_file(dir / "after");
-    return !after.empty() && after.back() == '\n';
-  })) << tmux.pane();
-  EXPECT_EQ(read_file(dir / "code"), "143\n");
-  EXPECT_EQ(read_file(dir / "after"), read_file(dir / "before"));
+  ASSERT_TRUE(pane.ended()) << pane.tmux().pane();
+  EXPECT_EQ(pane.code(), "143\n");
+  EXPECT_TRUE(pane.terminal_as_before());
   // The final screen's text stays on the normal screen: its first non-blank line is there.
   std::istringstream lines(drawn);
   std::string first;
   while (std::getline(lines, first) && first.find_first_not_of(' ') == std::string::npos) {
   }
   first = first.substr(0, first.find_last_not_of(' ') + 1);
-  EXPECT_NE(tmux.pane().find(first), std::string::npos) << tmux.pane();
-  fs::remove_all(dir);
+  EXPECT_NE(pane.tmux().pane().find(first), std::string::npos) << pane.tmux().pane();
+}
+
+// 80 x 24 is the size most terminals open with: the request for room says how to leave, and
+// Ctrl-C and Y do it there, with the program's own abort.
+TEST(TerminalConsole, CtrlCThenYLeavesAWindowTooSmallWithTheTerminalRestored) {
+  if (!can_run_in_tmux()) GTEST_SKIP() << "tmux or the program is missing";
+  PaneRun pane(80, 24, quoted(program().string()) + " --machine bare");
+  ASSERT_TRUE(pane.tmux().shows("To leave the program, press Ctrl-C, then Y."))
+      << pane.tmux().pane();
+  run(pane.tmux().command("send-keys x Enter"));  // ordinary keys are dropped
+  run(pane.tmux().command("send-keys C-c"));
+  ASSERT_TRUE(pane.tmux().shows("Do you wish to abort? [Y/N]")) << pane.tmux().pane();
+  run(pane.tmux().command("send-keys y"));
+  ASSERT_TRUE(pane.ended()) << pane.tmux().pane();
+  EXPECT_EQ(pane.code(), "0\n");
+  EXPECT_TRUE(pane.terminal_as_before());
+  EXPECT_TRUE(pane.tmux().shows("Program Aborted..all vectors restored")) << pane.tmux().pane();
+}
+
+// A signal that ends the process by default ends it by that signal, the terminal given back
+// first: one the console used to leave raw, and a real-time one.
+TEST(TerminalConsole, EndingSignalsGiveTheTerminalBackAndEndTheProcessByTheSignal) {
+  if (!can_run_in_tmux()) GTEST_SKIP() << "tmux or the program is missing";
+  for (const int signal_number : {SIGUSR1, SIGRTMIN + 1}) {
+    SCOPED_TRACE(signal_number);
+    PaneRun pane(80, 25, quoted(program().string()) + " --machine bare");
+    ASSERT_TRUE(pane.tmux().shows("COMM")) << pane.tmux().pane();
+    const std::string child = pane.program_pid();
+    ASSERT_FALSE(child.empty());
+    run("kill -" + std::to_string(signal_number) + " " + child);
+    ASSERT_TRUE(pane.ended()) << pane.tmux().pane();
+    EXPECT_EQ(pane.code(), std::to_string(128 + signal_number) + "\n");
+    EXPECT_TRUE(pane.terminal_as_before());
+  }
+}
+
+TEST(TerminalConsole, ATerminalThatCannotPlaceTheCursorIsRefusedWithCode2) {
+  if (!can_run_in_tmux()) GTEST_SKIP() << "tmux or the program is missing";
+  PaneRun pane(80, 25, "TERM=dumb " + quoted(program().string()) + " --machine bare");
+  ASSERT_TRUE(pane.ended()) << pane.tmux().pane();
+  EXPECT_EQ(pane.code(), "2\n");
+  EXPECT_NE(pane.tmux().history().find("the terminal \"dumb\" cannot place the cursor"),
+            std::string::npos)
+      << pane.tmux().history();
+  EXPECT_TRUE(pane.terminal_as_before());
 }
 
 }  // namespace
