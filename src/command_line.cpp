@@ -134,6 +134,12 @@ constexpr OptionRow kOptions[] = {
        o.print_attributes = true;
        return true;
      }},
+    {"svg", required_argument, 0, "DIR", Group::kScript,
+     "also draw every printed screen as a picture: DIR/screen-001.svg, DIR/screen-002.svg, ...",
+     [](Options& o, const char* directory, std::string*) {
+       o.svg_directory = directory;
+       return true;
+     }},
     {nullptr, no_argument, 0, "/B", Group::kProgram,
      "the program's own switch: console output through the video BIOS", nullptr},
     {"help", no_argument, 'h', nullptr, Group::kProgram, "this text, and exit",
@@ -199,6 +205,10 @@ bool take_argument(Options& options, char* argument, std::string* error) {
 bool check_combinations(Options& options, std::string* error) {
   if (options.verbose && !options.version) {
     *error = "--verbose goes with --version";
+    return false;
+  }
+  if (!options.svg_directory.empty() && !options.script_mode) {
+    *error = "--svg goes with --keys or --script";
     return false;
   }
   if (options.list_ports) return true;

@@ -19,6 +19,7 @@ struct Options {
   std::string script;  // the tokens of --keys or the text of --script
   bool script_mode = false;
   bool print_attributes = false;
+  std::string svg_directory;  // script mode: where each printed screen goes as a picture
   unsigned sim_speed = 1;
   bool help = false;
   bool version = false;

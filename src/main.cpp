@@ -92,7 +92,8 @@ int main(int argc, char** argv) {
     console = std::make_unique<platform::HeadlessConsole>(
         std::move(parse.steps),
         platform::HeadlessConsole::Options{options.print_attributes,
-                                           platform::HeadlessConsole::OnEnd::kExitProcess, stdout});
+                                           platform::HeadlessConsole::OnEnd::kExitProcess, stdout,
+                                           options.svg_directory});
   } else {
     auto real_clock = std::make_unique<platform::RealClock>(options.sim_speed);
     console = platform::open_terminal_console(*real_clock, &error);

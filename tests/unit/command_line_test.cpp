@@ -73,10 +73,11 @@ TEST(CommandLine, TheVirtualModemTakesItsModelEitherWay) {
 }
 
 TEST(CommandLine, ScriptModeAndTheOptionsThatOnlyPrint) {
-  ParsedCommandLine parsed = parse({"--keys=Enter screen"});
+  ParsedCommandLine parsed = parse({"--keys=Enter screen", "--svg", "/tmp/pictures"});
   ASSERT_EQ(parsed.error, "");
   EXPECT_TRUE(parsed.options.script_mode);
   EXPECT_EQ(parsed.options.script, "Enter screen");
+  EXPECT_EQ(parsed.options.svg_directory, "/tmp/pictures");
 
   parsed = parse({"-V", "--verbose", "-h", "--list-machines", "--list-ports"});
   ASSERT_EQ(parsed.error, "");
@@ -103,6 +104,7 @@ TEST(CommandLine, RefusedWithTheReason) {
       {{"--sim-speed=5x"}, "--sim-speed takes a number from 1 to 1000, not 5x"},
       {{"--script", "/nonexistent/keys"}, "cannot read the script file /nonexistent/keys"},
       {{"--verbose"}, "--verbose goes with --version"},
+      {{"--svg", "/tmp/pictures"}, "--svg goes with --keys or --script"},
       {{"--link", "/tmp/m"}, "--link goes with --virtual-modem"},
       {{"--virtual-modem", "modem", "modem1200"}, "--virtual-modem takes one modem name"},
       {{"--virtual-modem=modem", "modem1200"}, "--virtual-modem takes one modem name"},
