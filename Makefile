@@ -2,6 +2,7 @@
 # make run    installs what is missing, builds, starts Baudwrangler on the simulated PC
 # make test   installs what is missing, builds, runs the whole suite
 # make sanitize  the whole suite under AddressSanitizer and UndefinedBehaviorSanitizer
+# make pictures  draws the README's pictures of the screens anew into docs/
 
 BUILD ?= build
 SAN_BUILD ?= build-sanitize
@@ -9,7 +10,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 # ccache, where the machine has it, makes rebuilds in several work trees cheap.
 LAUNCHER := $(if $(shell command -v ccache 2>/dev/null),-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 
-.PHONY: all deps configure run test sanitize format clean
+.PHONY: all deps configure run test sanitize pictures format clean
 
 all: configure
 	cmake --build $(BUILD) -j $(JOBS)
@@ -30,6 +31,9 @@ sanitize: deps
 	@[ -f $(SAN_BUILD)/build.ninja ] || cmake -S . -B $(SAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DBW_SANITIZE=ON $(LAUNCHER)
 	cmake --build $(SAN_BUILD) -j $(JOBS)
 	cd $(SAN_BUILD) && ctest --output-on-failure -j $(JOBS)
+
+pictures: all
+	./scripts/make-pictures.sh $(BUILD)/baudwrangler docs
 
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')
