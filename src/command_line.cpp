@@ -59,6 +59,18 @@ bool read_file(const char* path, std::string* text) {
   return !in.bad();
 }
 
+// The simple rows: an option that sets a flag, and one that keeps its value.
+template <bool Options::*flag>
+bool set(Options& options, const char*, std::string*) {
+  options.*flag = true;
+  return true;
+}
+template <std::string Options::*field>
+bool store(Options& options, const char* value, std::string*) {
+  options.*field = value;
+  return true;
+}
+
 bool set_sim_speed(Options& options, const char* text, std::string* error) {
   char* end = nullptr;
   const long speed = std::strtol(text, &end, 10);
@@ -79,7 +91,7 @@ bool set_script_file(Options& options, const char* path, std::string* error) {
   return true;
 }
 
-// One row an option. Adding an option is adding its row here; --help, the manual page and the
+// One row per option. Adding an option is adding its row here; --help, the manual page and the
 // README's option table list it too (tests/check_documentation.sh holds them to it).
 constexpr OptionRow kOptions[] = {
     {nullptr, no_argument, 0, "DEVICE...", Group::kPorts,
@@ -87,11 +99,7 @@ constexpr OptionRow kOptions[] = {
      "to four, instead of the simulated PC's",
      nullptr},
     {"list-ports", no_argument, 0, nullptr, Group::kPorts,
-     "list this machine's serial ports and exit",
-     [](Options& o, const char*, std::string*) {
-       o.list_ports = true;
-       return true;
-     }},
+     "list this machine's serial ports and exit", set<&Options::list_ports>},
     {"virtual-modem", optional_argument, 0, "MODEL", Group::kPorts,
      "serve a simulated modem (MODEL: modem when left out) on a new pseudo-terminal, whose path "
      "is printed, until Ctrl-C",
@@ -101,11 +109,7 @@ constexpr OptionRow kOptions[] = {
        return true;
      }},
     {"link", required_argument, 0, "PATH", Group::kPorts,
-     "with --virtual-modem: also make PATH a link to it",
-     [](Options& o, const char* path, std::string*) {
-       o.link = path;
-       return true;
-     }},
+     "with --virtual-modem: also make PATH a link to it", store<&Options::link>},
     {"machine", required_argument, 0, "NAME", Group::kSimulatedPc,
      "the simulated PC: a preset or a description (below); default when left out",
      [](Options& o, const char* name, std::string*) {
@@ -114,10 +118,7 @@ constexpr OptionRow kOptions[] = {
        return true;
      }},
     {"list-machines", no_argument, 0, nullptr, Group::kSimulatedPc, "list the presets and exit",
-     [](Options& o, const char*, std::string*) {
-       o.list_machines = true;
-       return true;
-     }},
+     set<&Options::list_machines>},
     {"sim-speed", required_argument, 0, "N", Group::kSimulatedPc,
      "run the simulated PC's time, and the program's waits with it, N times faster (1 to 1000)",
      set_sim_speed},
@@ -130,34 +131,18 @@ constexpr OptionRow kOptions[] = {
     {"script", required_argument, 0, "FILE", Group::kScript, "run with the keys in FILE",
      set_script_file},
     {"attrs", no_argument, 0, nullptr, Group::kScript, "print the attributes with every screen",
-     [](Options& o, const char*, std::string*) {
-       o.print_attributes = true;
-       return true;
-     }},
+     set<&Options::print_attributes>},
     {"svg", required_argument, 0, "DIR", Group::kScript,
      "also draw every printed screen as a picture: DIR/screen-001.svg, DIR/screen-002.svg, ...",
-     [](Options& o, const char* directory, std::string*) {
-       o.svg_directory = directory;
-       return true;
-     }},
+     store<&Options::svg_directory>},
     {nullptr, no_argument, 0, "/B", Group::kProgram,
      "the program's own switch: console output through the video BIOS", nullptr},
     {"help", no_argument, 'h', nullptr, Group::kProgram, "this text, and exit",
-     [](Options& o, const char*, std::string*) {
-       o.help = true;
-       return true;
-     }},
+     set<&Options::help>},
     {"version", no_argument, 'V', nullptr, Group::kProgram, "the program's version, and exit",
-     [](Options& o, const char*, std::string*) {
-       o.version = true;
-       return true;
-     }},
+     set<&Options::version>},
     {"verbose", no_argument, 0, nullptr, Group::kProgram,
-     "with --version: each module's version as well",
-     [](Options& o, const char*, std::string*) {
-       o.verbose = true;
-       return true;
-     }},
+     "with --version: each module's version as well", set<&Options::verbose>},
 };
 
 // getopt_long reports a long option as 256 + its row, a short one as its letter.
