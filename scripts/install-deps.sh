@@ -6,6 +6,8 @@ set -euo pipefail
 packages=(cmake ninja-build g++ make pkg-config libncurses-dev libgtest-dev libgmock-dev tmux
   # the host's serial ports, and a terminal program to check the virtual modem with
   libserialport-dev picocom
+  # the manual page's test (groff), the Debian package (dpkg-shlibdeps, file) and its check
+  groff-base dpkg-dev file
   # the tests in a Linux guest under QEMU (tests/qemu/)
   qemu-system-x86 linux-image-amd64 busybox-static cpio gcc libc6-dev)
 

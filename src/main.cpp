@@ -3,11 +3,11 @@
 // program.
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "command_line.h"
 #include "platform/clock_source.h"
 #include "platform/console.h"
 #include "platform/headless/headless_console.h"
@@ -23,108 +23,6 @@
 #include "shell/main.h"
 
 namespace {
-
-constexpr int kUsageError = 2;
-
-struct Options {
-  std::string machine = "default";
-  bool machine_given = false;
-  std::vector<std::string> ports;  // device paths: COM1, COM2, ... in order
-  bool list_ports = false;
-  bool virtual_modem = false;
-  std::string link;
-  std::string script;  // the tokens of --keys or the text of --script
-  bool script_mode = false;
-  bool print_attributes = false;
-  unsigned sim_speed = 1;
-  std::vector<char*> program_arguments;
-};
-
-void print_help(std::FILE* out) {
-  std::fprintf(
-      out,
-      "Usage: baudwrangler [options] [DEVICE...] [/B]\n"
-      "       baudwrangler --virtual-modem [MODEL] [--link PATH]\n"
-      "\n"
-      "A diagnostic tool for serial ports and Hayes-compatible modems. It runs on a\n"
-      "simulated PC unless told otherwise.\n"
-      "\n"
-      "Options:\n"
-      "  DEVICE...           the host's serial ports to test, as COM1, COM2, ... in order\n"
-      "                      (device paths such as /dev/ttyUSB0)\n"
-      "  --list-ports        list the host's serial ports and exit\n"
-      "  --virtual-modem [MODEL]  serve a simulated modem (default: modem) on a new\n"
-      "                      pseudo-terminal, whose path is printed, until Ctrl-C\n"
-      "  --link PATH         with --virtual-modem: also make PATH a link to it\n"
-      "  --machine NAME      the simulated PC: a preset or a compact description\n"
-      "  --list-machines     list the presets and exit\n"
-      "  --sim-speed N       run the simulated PC's time N times faster (1 to 1000)\n"
-      "  --keys 'TOKENS'     script mode: run headless with these keys\n"
-      "  --script FILE       script mode: run headless with the keys in FILE\n"
-      "  --attrs             script mode: print the attributes with every screen\n"
-      "  --help              this text\n"
-      "  /B                  console output through the video BIOS\n"
-      "\n"
-      "Machine descriptions:\n%s",
-      platform::sim::machine_help());
-}
-
-[[noreturn]] void usage_error(const std::string& message) {
-  std::fprintf(stderr, "baudwrangler: %s\n", message.c_str());
-  std::exit(kUsageError);
-}
-
-Options parse_options(int argc, char** argv) {
-  Options options;
-  options.program_arguments.push_back(argv[0]);
-  for (int i = 1; i < argc; ++i) {
-    const std::string argument = argv[i];
-    auto value = [&]() -> const char* {
-      if (i + 1 >= argc) usage_error(argument + " needs a value");
-      return argv[++i];
-    };
-    if (argument == "--help" || argument == "-h") {
-      print_help(stdout);
-      std::exit(0);
-    } else if (argument == "--list-machines") {
-      platform::sim::print_machine_list(stdout);
-      std::exit(0);
-    } else if (argument == "--list-ports") {
-      options.list_ports = true;
-    } else if (argument == "--virtual-modem") {
-      options.virtual_modem = true;
-    } else if (argument == "--link") {
-      options.link = value();
-    } else if (argument == "--machine") {
-      options.machine = value();
-      options.machine_given = true;
-    } else if (argument == "--keys") {
-      options.script = value();
-      options.script_mode = true;
-    } else if (argument == "--script") {
-      std::string error;
-      if (!platform::read_script_file(value(), &options.script, &error)) usage_error(error);
-      options.script_mode = true;
-    } else if (argument == "--attrs") {
-      options.print_attributes = true;
-    } else if (argument == "--sim-speed") {
-      const char* text = value();
-      char* end = nullptr;
-      const long speed = std::strtol(text, &end, 10);
-      if (*text == '\0' || *end != '\0' || speed < 1 || speed > 1000)
-        usage_error(std::string("--sim-speed takes a number from 1 to 1000, not ") + text);
-      options.sim_speed = static_cast<unsigned>(speed);
-    } else if (argument.starts_with("--")) {
-      usage_error("unknown option " + argument + " (see --help)");
-    } else if (argument == "/B" || argument == "/b") {
-      options.program_arguments.push_back(argv[i]);
-    } else {
-      options.ports.push_back(argument);
-    }
-  }
-  options.program_arguments.push_back(nullptr);
-  return options;
-}
 
 // The machine of the device paths given as arguments: each a host port, COM1 onwards.
 std::string machine_of_ports(const std::vector<std::string>& ports) {
@@ -153,9 +51,8 @@ void show_on_bottom_row(platform::Runtime& runtime, const std::string& text) {
 }
 
 [[noreturn]] void serve_virtual_modem(const Options& options) {
-  if (options.ports.size() > 1) usage_error("--virtual-modem takes one modem name");
   platform::host::VirtualModemOptions modem;
-  if (!options.ports.empty()) modem.model = options.ports[0];
+  if (!options.modem_model.empty()) modem.model = options.modem_model;
   modem.link = options.link;
   std::string error;
   if (!platform::host::check_virtual_modem(modem, &error)) usage_error(error);
@@ -166,15 +63,10 @@ void show_on_bottom_row(platform::Runtime& runtime, const std::string& text) {
 
 int main(int argc, char** argv) {
   platform::check_standard_output_at_exit();
-  Options options = parse_options(argc, argv);
+  Options options = read_command_line(argc, argv);
   if (options.list_ports) std::exit(platform::host::print_port_list(stdout) ? 0 : 1);
   if (options.virtual_modem) serve_virtual_modem(options);
-  if (!options.link.empty()) usage_error("--link goes with --virtual-modem");
-  if (!options.ports.empty()) {
-    if (options.machine_given)
-      usage_error("give the ports either as arguments or in --machine, not both");
-    options.machine = machine_of_ports(options.ports);
-  }
+  if (!options.ports.empty()) options.machine = machine_of_ports(options.ports);
 
   std::string error;
   if (!platform::sim::check_machine(options.machine, &error)) usage_error(error);
@@ -202,7 +94,8 @@ int main(int argc, char** argv) {
     console = std::make_unique<platform::HeadlessConsole>(
         std::move(parse.steps),
         platform::HeadlessConsole::Options{options.print_attributes,
-                                           platform::HeadlessConsole::OnEnd::kExitProcess, stdout});
+                                           platform::HeadlessConsole::OnEnd::kExitProcess, stdout,
+                                           options.svg_directory});
   } else {
     auto real_clock = std::make_unique<platform::RealClock>(options.sim_speed);
     console = platform::open_terminal_console(*real_clock, &error);

@@ -5,6 +5,7 @@
 
 #include <cctype>
 #include <cstring>
+#include <iterator>
 
 #include "diagnostics/display_regs.h"
 #include "diagnostics/modem_command.h"
@@ -12,8 +13,8 @@
 #include "diagnostics/setup.h"
 #include "interactive/help.h"
 #include "interactive/keyboard.h"
-#include "linetests/analog_test.h"
-#include "linetests/digital_test.h"
+#include "linetests/carrier_tests.h"
+#include "linetests/loopback_tests.h"
 #include "linetests/switch_w.h"
 #include "platform/clock.h"
 #include "platform/console.h"
@@ -45,30 +46,27 @@ constexpr char kNoModemMessage[] = "\r\n Sorry...but I cant find a modem to use"
 constexpr char kBuildDate[] = "May 31 1990";
 constexpr char kBuildTime[] = "09:14:59";
 
-struct VersionLine {
-  const char* format;
-  std::int16_t (*version)();
-};
-constexpr VersionLine kVersionLines[] = {
-    {"Baudwrangler Version        : %d\r\n", main_version},
-    {"Auto Find Module            : %d\r\n", auto_find_version},
-    {"Analog Test Module          : %d\r\n", analog_test_version},
-    {"Change Baud Module          : %d\r\n", change_baud_version},
-    {"Digital Test Module         : %d\r\n", digital_test_version},
-    {"Display Regs Module         : %d\r\n", display_regs_version},
-    {"Modem Command Module        : %d\r\n", modem_command_version},
-    {"Help Module                 : %d\r\n", help_version},
-    {"Keyboard Module             : %d\r\n", keyboard_version},
-    {"Menu Module                 : %d\r\n", menu_version},
-    {"Query Module                : %d\r\n", query_version},
-    {"Screen Module               : %d\r\n", screen_version},
-    {"Setup Option Module         : %d\r\n", setup_option_version},
-    {"Setup Module                : %d\r\n", setup_version},
-    {"Switch-W Module             : %d\r\n", switch_w_version},
-    {"Uart Detector Module        : %d\r\n", uart_detector_version},
-    {"Uart Engine Module          : %d\r\n", uart_engine_version},
-    {"Utility Module              : %d\r\n", utility_version},
-    {"Window Module               : %d", window_version},
+// The version screen's lines, in its order: the name in a column of 28, then the version.
+constexpr ModuleVersion kModuleVersions[] = {
+    {"Baudwrangler Version", main_version},
+    {"Auto Find Module", auto_find_version},
+    {"Analog Test Module", analog_test_version},
+    {"Change Baud Module", change_baud_version},
+    {"Digital Test Module", digital_test_version},
+    {"Display Regs Module", display_regs_version},
+    {"Modem Command Module", modem_command_version},
+    {"Help Module", help_version},
+    {"Keyboard Module", keyboard_version},
+    {"Menu Module", menu_version},
+    {"Query Module", query_version},
+    {"Screen Module", screen_version},
+    {"Setup Option Module", setup_option_version},
+    {"Setup Module", setup_version},
+    {"Switch-W Module", switch_w_version},
+    {"Uart Detector Module", uart_detector_version},
+    {"Uart Engine Module", uart_engine_version},
+    {"Utility Module", utility_version},
+    {"Window Module", window_version},
 };
 
 bool is_bios_video_switch(const char* argument) {
@@ -259,7 +257,11 @@ void show_version_screen() {
   textcolor(kColorWhite);
   textbackground(kColorBlack);
   clrscr();
-  for (const VersionLine& line : kVersionLines) cprintf(line.format, line.version());
+  // Every line but the last ends with a line end.
+  const std::size_t count = std::size(kModuleVersions);
+  for (std::size_t i = 0; i < count; ++i)
+    cprintf("%-28s: %d%s", kModuleVersions[i].name, kModuleVersions[i].version(),
+            i + 1 < count ? "\r\n" : "");
   gotoxy(38, 1);
   cprintf("Compiled %s  %s", kBuildDate, kBuildTime);
   gotoxy(38, 10);
@@ -322,6 +324,10 @@ void setup_notice() {
   status_line("      You Must SETUP a COMM PORT first....Press any key to continue ");
   getch();
   restore_window();
+}
+
+std::span<const ModuleVersion> module_versions() {
+  return kModuleVersions;
 }
 
 std::int16_t main_version() {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 // The program banner on the status line: at start-up and when a Setup begins.
 inline constexpr char kProgramBanner[] = "   THE BAUDWRANGLER 3.0";
@@ -33,5 +34,13 @@ int on_control_break();
 // Refuses a test item while no port has been set up.
 void setup_notice();
 void show_version_screen();
+
+// A module's name as the version screen shows it, and the operation that reports its version.
+struct ModuleVersion {
+  const char* name;
+  std::int16_t (*version)();
+};
+// Every module of the program, in the version screen's order.
+std::span<const ModuleVersion> module_versions();
 
 std::int16_t main_version();

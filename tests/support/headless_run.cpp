@@ -21,7 +21,7 @@ std::vector<platform::ScriptStep> parsed(std::string_view script) {
 HeadlessRun::HeadlessRun(std::string_view script, platform::HardwareBackend* hardware)
     : console_(parsed(script),
                platform::HeadlessConsole::Options{false, platform::HeadlessConsole::OnEnd::kThrow,
-                                                  stdout}),
+                                                  stdout, ""}),
       runtime_(clock_, console_, hardware) {}
 
 HeadlessRun::HeadlessRun(Machine machine, std::string_view script) : HeadlessRun(script) {

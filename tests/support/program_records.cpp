@@ -2,7 +2,7 @@
 
 #include "diagnostics/modem_command.h"
 #include "diagnostics/query.h"
-#include "linetests/analog_test.h"
+#include "linetests/carrier_tests.h"
 #include "linetests/switch_w.h"
 #include "serial/uart_detector.h"
 #include "serial/uart_engine.h"

@@ -1,8 +1,13 @@
 #include "platform/headless/headless_console.h"
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
 
 #include "platform/cp437.h"
+#include "platform/headless/screen_picture.h"
 
 namespace platform {
 
@@ -104,7 +109,7 @@ void HeadlessConsole::finish(const TextScreen& screen, int code) {
   end(&screen, {RunEnded::Reason::kExit, code});
 }
 
-void HeadlessConsole::print_screen(const TextScreen& screen) const {
+void HeadlessConsole::print_screen(const TextScreen& screen) {
   std::FILE* out = options_.output;
   std::fputs("=== screen\n", out);
   char utf8[4];
@@ -124,6 +129,25 @@ void HeadlessConsole::print_screen(const TextScreen& screen) const {
     }
   }
   std::fflush(out);
+  if (!options_.svg_directory.empty()) draw_picture(screen);
+}
+
+// A picture that cannot be written ends the run: a missing picture must not pass unnoticed.
+void HeadlessConsole::draw_picture(const TextScreen& screen) {
+  char name[32];
+  std::snprintf(name, sizeof name, "screen-%03d.svg", ++pictures_);
+  const std::filesystem::path directory(options_.svg_directory);
+  const std::filesystem::path path = directory / name;
+  std::error_code made;
+  std::filesystem::create_directories(directory, made);
+  std::ofstream file(path, std::ios::binary | std::ios::trunc);
+  file << screen_svg(screen);
+  file.close();
+  if (made || !file) {
+    std::fprintf(stderr, "baudwrangler: cannot write the picture %s: %s\n", path.c_str(),
+                 made ? made.message().c_str() : std::strerror(errno));
+    std::exit(1);
+  }
 }
 
 void HeadlessConsole::end(const TextScreen* screen, RunEnded ended) {

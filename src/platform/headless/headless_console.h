@@ -30,6 +30,9 @@ class HeadlessConsole final : public ConsoleBackend {
     bool print_attributes = false;
     OnEnd on_end = OnEnd::kExitProcess;
     std::FILE* output = stdout;
+    // Not empty: every printed screen is also drawn into this directory (made when missing) as
+    // screen-001.svg, screen-002.svg, ...
+    std::string svg_directory;
   };
 
   HeadlessConsole(std::vector<ScriptStep> steps, Options options);
@@ -47,10 +50,11 @@ class HeadlessConsole final : public ConsoleBackend {
   void time_passed(Nanos now, Nanos last_look) override;
   void finish(const TextScreen& screen, int code) override;
 
-  void print_screen(const TextScreen& screen) const;
+  void print_screen(const TextScreen& screen);
 
  private:
   [[noreturn]] void end(const TextScreen* screen, RunEnded ended);
+  void draw_picture(const TextScreen& screen);
 
   std::vector<ScriptStep> steps_;
   std::size_t next_ = 0;
@@ -60,6 +64,7 @@ class HeadlessConsole final : public ConsoleBackend {
   std::optional<Nanos> until_since_;  // when an until:"TEXT" began to wait
   Nanos last_key_time_ = 0;
   int bells_ = 0;
+  int pictures_ = 0;
 };
 
 }  // namespace platform

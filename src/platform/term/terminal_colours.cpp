@@ -10,6 +10,13 @@ constexpr int kTerminalOrder[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
 constexpr int kLightGrey = 7;
 
+// In the terminal's order: black, red, green, brown, blue, magenta, cyan, light grey, then the
+// bright ones (dark grey ... white).
+constexpr std::uint32_t kPcDisplayRgb[16] = {
+    0x000000, 0xAA0000, 0x00AA00, 0xAA5500, 0x0000AA, 0xAA00AA, 0x00AAAA, 0xAAAAAA,
+    0x555555, 0xFF5555, 0x55FF55, 0xFFFF55, 0x5555FF, 0xFF55FF, 0x55FFFF, 0xFFFFFF,
+};
+
 int foregrounds(ColourDepth depth) {
   return depth == ColourDepth::kSixteen ? 16 : 8;
 }
@@ -55,6 +62,10 @@ PairColours pair_colours(int pair, ColourDepth depth) {
   if (depth == ColourDepth::kNone) return {kLightGrey, 0};
   const int n = foregrounds(depth);
   return {terminal_colour((pair % n) ^ kLightGrey, depth), terminal_colour(pair / n, depth)};
+}
+
+std::uint32_t pc_display_rgb(int colour) {
+  return kPcDisplayRgb[colour & 15];
 }
 
 }  // namespace platform

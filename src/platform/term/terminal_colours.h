@@ -38,4 +38,9 @@ struct PairColours {
 int pair_count(ColourDepth depth);
 PairColours pair_colours(int pair, ColourDepth depth);
 
+// The colour a PC's display gives the PC colour that terminal colour `colour` (0 to 15, as at
+// kSixteen) stands for, as 0xRRGGBB: the terminal's yellow is the PC's brown. Pictures of the
+// screen are drawn in these.
+std::uint32_t pc_display_rgb(int colour);
+
 }  // namespace platform

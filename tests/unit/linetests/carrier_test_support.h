@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "diagnostics/modem_command.h"
-#include "linetests/analog_test.h"
+#include "linetests/carrier_tests.h"
 #include "platform/hardware_backend.h"
 #include "platform/sim/machine.h"
 #include "serial/uart_engine.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "linetests/analog_test.h"
+#include "linetests/carrier_tests.h"
 #include "platform/console.h"
 #include "support/console_window.h"
 #include "support/headless_run.h"

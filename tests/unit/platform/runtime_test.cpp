@@ -2,8 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "platform/clock.h"
 #include "platform/console.h"
@@ -216,7 +222,7 @@ TEST(HeadlessConsole, PrintsTheScreenWhereTheScriptAsksAndAtTheEnd) {
   ASSERT_NE(out, nullptr);
   platform::VirtualClock clock;
   platform::HeadlessConsole console(platform::parse_script("screen x").steps,
-                                    {true, platform::HeadlessConsole::OnEnd::kThrow, out});
+                                    {true, platform::HeadlessConsole::OnEnd::kThrow, out, ""});
   platform::Runtime runtime(clock, console, nullptr);
   window(3, 2, 20, 5);
   textattr(0x1F);
@@ -248,7 +254,7 @@ TEST(HeadlessConsole, UntilHoldsTheScriptUntilItsTextStandsOnTheScreen) {
   ASSERT_NE(out, nullptr);
   platform::VirtualClock clock;
   platform::HeadlessConsole console(platform::parse_script("until:\"READY\" screen x").steps,
-                                    {false, platform::HeadlessConsole::OnEnd::kThrow, out});
+                                    {false, platform::HeadlessConsole::OnEnd::kThrow, out, ""});
   platform::Runtime runtime(clock, console, nullptr);
   cputs("busy");
   for (int look = 0; look < 5; ++look) EXPECT_EQ(bioskey(1), 0);  // waits: nothing offered
@@ -270,6 +276,38 @@ TEST(HeadlessConsole, UntilWhoseTextNeverComesEndsTheRunAsStalledAfterAMinute) {
   EXPECT_EQ(ended.code, 4);
   EXPECT_GE(run.now_ms(), 60000);
   EXPECT_LT(run.now_ms(), 61000);
+}
+
+// Each printed screen is also a numbered picture, in a directory made for them.
+TEST(HeadlessConsole, DrawsEachPrintedScreenAsANumberedPicture) {
+  char base[] = "/tmp/bw-pictures-XXXXXX";
+  ASSERT_NE(mkdtemp(base), nullptr);
+  const std::filesystem::path directory = std::filesystem::path(base) / "new";
+  std::FILE* out = std::tmpfile();
+  platform::VirtualClock clock;
+  platform::HeadlessConsole console(
+      platform::parse_script("screen x screen y").steps,
+      {false, platform::HeadlessConsole::OnEnd::kThrow, out, directory.string()});
+  platform::Runtime runtime(clock, console, nullptr);
+  cputs("first");
+  EXPECT_EQ(getch(), 'x');
+  cputs(" second");
+  EXPECT_EQ(getch(), 'y');
+  std::fclose(out);
+
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(directory))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"screen-001.svg", "screen-002.svg"}));
+  auto contents = [&](const char* name) {
+    std::ifstream file(directory / name);
+    return std::string(std::istreambuf_iterator<char>(file), {});
+  };
+  EXPECT_NE(contents("screen-001.svg").find(">first</text>"), std::string::npos);
+  EXPECT_EQ(contents("screen-001.svg").find(">second</text>"), std::string::npos);
+  EXPECT_NE(contents("screen-002.svg").find(">second</text>"), std::string::npos);
+  std::filesystem::remove_all(base);
 }
 
 }  // namespace

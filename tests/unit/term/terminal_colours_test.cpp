@@ -74,6 +74,16 @@ TEST(TerminalColours, EveryColourCombinationHasAPairOfItsOwnAndGreyOnBlackIsTheD
   }
 }
 
+// The PC's sixteen colours, in PC order, as its display shows them.
+TEST(TerminalColours, EachPcColourThroughItsTerminalColourIsThePcsOwn) {
+  constexpr std::uint32_t kPc[16] = {
+      0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA, 0xAA5500, 0xAAAAAA,
+      0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF,
+  };
+  for (int pc = 0; pc < 16; ++pc)
+    EXPECT_EQ(pc_display_rgb(terminal_colour(pc, ColourDepth::kSixteen)), kPc[pc]) << pc;
+}
+
 TEST(TerminalColours, DepthFollowsColoursAndPairsAndNoColoursFallsBackToVideoAttributes) {
   EXPECT_EQ(colour_depth(256, 65536), ColourDepth::kSixteen);
   EXPECT_EQ(colour_depth(16, 256), ColourDepth::kSixteen);

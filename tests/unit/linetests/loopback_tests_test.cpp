@@ -1,4 +1,4 @@
-#include "linetests/digital_test.h"
+#include "linetests/loopback_tests.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "linetests/analog_test.h"
+#include "linetests/carrier_tests.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/hardware.h"

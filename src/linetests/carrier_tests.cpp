@@ -3,7 +3,7 @@
 // through it one by one; the traffic is shown in two panes and the errors are counted over the
 // passes the user asks for. Also the line tests' shared state, their messages on row 25 and
 // the dialogs with which a carrier test run opens.
-#include "linetests/analog_test.h"
+#include "linetests/carrier_tests.h"
 
 #include <cctype>
 #include <cstring>

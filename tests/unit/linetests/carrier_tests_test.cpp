@@ -1,4 +1,4 @@
-#include "linetests/analog_test.h"
+#include "linetests/carrier_tests.h"
 
 #include <gtest/gtest.h>
 

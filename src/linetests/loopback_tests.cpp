@@ -2,12 +2,12 @@
 // speed and the handshake lines through an external loopback plug, the same at the open
 // port's speed inside the UART in its loop mode, and how to wire a plug. Both tests leave the
 // port as the Setup opened it.
-#include "linetests/digital_test.h"
+#include "linetests/loopback_tests.h"
 
 #include <cstring>
 
 #include "interactive/keyboard.h"
-#include "linetests/analog_test.h"
+#include "linetests/carrier_tests.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "serial/uart_engine.h"
