@@ -102,7 +102,7 @@ TEST(CommandLine, RefusedWithTheReason) {
       {{"--sim-speed", "0"}, "--sim-speed takes a number from 1 to 1000, not 0"},
       {{"--sim-speed=1001"}, "--sim-speed takes a number from 1 to 1000, not 1001"},
       {{"--sim-speed=5x"}, "--sim-speed takes a number from 1 to 1000, not 5x"},
-      {{"--script", "/nonexistent/keys"}, "cannot read the script file /nonexistent/keys"},
+      {{"--script", "/nonexistent/keys"}, "cannot read the script file /nonexistent/keys: No such file or directory"},
       {{"--verbose"}, "--verbose goes with --version"},
       {{"--svg", "/tmp/pictures"}, "--svg goes with --keys or --script"},
       {{"--link", "/tmp/m"}, "--link goes with --virtual-modem"},
