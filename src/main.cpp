@@ -18,6 +18,7 @@
 #include "platform/host/host_uart.h"
 #include "platform/host/os_serial_device.h"
 #include "platform/host/port_list.h"
+#include "platform/host/raw_ports.h"
 #include "platform/host/virtual_modem.h"
 #include "platform/runtime.h"
 #include "platform/sim/machine.h"
@@ -39,6 +40,7 @@ struct Options {
   bool script_mode = false;
   bool print_attributes = false;
   unsigned sim_speed = 1;
+  platform::host::RawPortOptions raw;
   std::vector<char*> program_arguments;
 };
 
@@ -55,6 +57,13 @@ void print_help(std::FILE* out) {
       "  DEVICE...           the host's serial ports to test, as COM1, COM2, ... in order\n"
       "                      (device paths such as /dev/ttyUSB0)\n"
       "  --list-ports        list the host's serial ports and exit\n"
+      "  --raw-ports         the machine's own UARTs through their I/O ports (x86 Linux,\n"
+      "                      as root): those of the BIOS's COM table and of the kernel,\n"
+      "                      and the standard addresses. The 8259, the interrupt vectors\n"
+      "                      and the BIOS table stay the simulated PC's: the machine's\n"
+      "                      own are never touched. Each UART is put back at the end\n"
+      "  --raw-allow ADDR[+irqN]  with --raw-ports: the UART at ADDR (hexadecimal) too,\n"
+      "                      on IRQ line N of the simulated 8259 (default 7)\n"
       "  --virtual-modem [MODEL]  serve a simulated modem (default: modem) on a new\n"
       "                      pseudo-terminal, whose path is printed, until Ctrl-C\n"
       "  --link PATH         with --virtual-modem: also make PATH a link to it\n"
@@ -102,6 +111,11 @@ Options parse_options(int argc, char** argv) {
       std::exit(0);
     } else if (argument == "--list-ports") {
       options.list_ports = true;
+    } else if (argument == "--raw-ports") {
+      options.raw.enabled = true;
+    } else if (argument == "--raw-allow") {
+      std::string error;
+      if (!platform::host::add_raw_allow(value(), &options.raw, &error)) usage_error(error);
     } else if (argument == "--virtual-modem") {
       options.virtual_modem = true;
     } else if (argument == "--link") {
@@ -164,6 +178,22 @@ void show_on_bottom_row(platform::Runtime& runtime, const std::string& text) {
                  cells);
 }
 
+// The machine's own UARTs (--raw-ports), reached before the screen starts so that a refusal is
+// a message on the terminal; null without --raw-ports.
+std::unique_ptr<platform::host::RawPorts> open_raw_ports(const Options& options) {
+  if (!options.raw.enabled) {
+    if (!options.raw.allowed.empty()) usage_error("--raw-allow goes with --raw-ports");
+    return nullptr;
+  }
+  if (options.machine_given || !options.ports.empty())
+    usage_error("--raw-ports uses the machine's own UARTs: no --machine, no device paths");
+  if (options.sim_speed != 1) usage_error("--sim-speed is for the simulated PC, not --raw-ports");
+  std::string error;
+  auto ports = platform::host::RawPorts::open(options.raw, stderr, &error);
+  if (ports == nullptr) usage_error(error);
+  return ports;
+}
+
 [[noreturn]] void serve_virtual_modem(const Options& options) {
   if (options.ports.size() > 1) usage_error("--virtual-modem takes one modem name");
   platform::host::VirtualModemOptions modem;
@@ -189,6 +219,7 @@ int main(int argc, char** argv) {
 
   std::string error;
   if (!platform::sim::check_machine(options.machine, &error)) usage_error(error);
+  std::unique_ptr<platform::host::RawPorts> raw_ports = open_raw_ports(options);
 
   // The host's devices are opened before the screen starts, so that a device that cannot be
   // had is a message on the terminal, not on the program's screen.
@@ -206,7 +237,7 @@ int main(int argc, char** argv) {
     platform::ScriptParse parse = platform::parse_script(options.script);
     if (!parse.error.empty()) usage_error("script: " + parse.error);
     // A real device does not wait for a virtual clock.
-    if (devices.empty())
+    if (devices.empty() && raw_ports == nullptr)
       clock = std::make_unique<platform::VirtualClock>();
     else
       clock = std::make_unique<platform::RealClock>();
@@ -234,10 +265,17 @@ int main(int argc, char** argv) {
     }
     return nullptr;
   };
-  std::unique_ptr<platform::HardwareBackend> machine =
-      platform::sim::build_machine(options.machine, runtime.scheduler(), make_host_port, &error);
-  if (machine == nullptr) usage_error(error);
-  runtime.set_hardware(machine.get());
+  std::unique_ptr<platform::HardwareBackend> machine;
+  if (raw_ports != nullptr) {
+    runtime.set_hardware(&raw_ports->build_pc(
+        runtime.scheduler(),
+        [&runtime](const std::string& text) { show_on_bottom_row(runtime, text); }));
+  } else {
+    machine =
+        platform::sim::build_machine(options.machine, runtime.scheduler(), make_host_port, &error);
+    if (machine == nullptr) usage_error(error);
+    runtime.set_hardware(machine.get());
+  }
 
   const int code = program_main(static_cast<int>(options.program_arguments.size()) - 1,
                                 options.program_arguments.data());
