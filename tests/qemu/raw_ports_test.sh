@@ -8,7 +8,8 @@
 #     ends with 0;
 #   - QEMU's trace of every I/O port access during the run holds only the registers of the
 #     four standard UART addresses: never the 8259, nothing else;
-#   - COM1 and COM2 are set as before the run;
+#   - COM1 and COM2 are set as before the run, and COM1 as before a run that SIGTERM or a
+#     crash (SIGSEGV) ends in the middle of its Setup;
 #   - without root, --raw-ports says why and ends with 2.
 #   raw_ports_test.sh BINARY
 set -u
@@ -17,13 +18,23 @@ here=$(cd "$(dirname "$0")" && pwd)
 out=$(mktemp -d "${TMPDIR:-/tmp}/bw-qemu-raw.XXXXXX")
 trap 'rm -rf "$out"' EXIT
 
+# A Setup on COM1 that a signal ends once the UART detection has left 0xAF in the scratch
+# register, a second into the opening of the port; then the exit status and COM1's settings.
+ended_by() {
+  echo "baudwrangler --raw-ports --keys 'x until:\"Use COMM 1\" Enter Enter Down Enter wait:60000' \
+      >/dev/null 2>&1 & n=0
+    until [ \"\$(guest_io inb 0x3ff)\" = 0xAF ] || [ \$n -ge 300 ]; do sleep 0.1; n=\$((n + 1)); done
+    [ \$n -lt 300 ] || echo 'the Setup never reached the UART detection'
+    sleep 1; kill -$1 \$!; wait \$!; echo \"status \$?\"; uart_regs 0x3f8"
+}
 "$here/guest.sh" --bin "$bin" --out "$out" --no-uarts --trace 'memory_region_ops_*' \
   --file "$here/raw_ports_uart.keys" -- \
   'uart_regs 0x3f8; uart_regs 0x2f8' \
   'baudwrangler --raw-ports --attrs --script /files/raw_ports_uart.keys' \
   'uart_regs 0x3f8; uart_regs 0x2f8' \
   'mkdir -p /etc; echo "nobody:x:65534:65534::/tmp:/bin/sh" > /etc/passwd
-   su -s /bin/sh nobody -c "baudwrangler --raw-ports --keys screen"'
+   su -s /bin/sh nobody -c "baudwrangler --raw-ports --keys screen"' \
+  "$(ended_by TERM)" "$(ended_by SEGV)"
 status=$?
 [ $status = 77 ] && exit 77
 [ $status = 0 ] || { echo "the guest did not run every command"; exit 1; }
@@ -71,6 +82,15 @@ grep -q '^write 0x3fb ' <<<"$touched" || fail "the trace shows no write to COM1'
 $(cat "$out/1.out")
 and after it:
 $(cat "$out/3.out")"
+
+com1_before=$(head -n 1 "$out/1.out")
+for case in "5 TERM 143" "6 SEGV 139"; do
+  set -- $case
+  expected="status $3
+$com1_before"
+  [ "$(cat "$out/$1.out")" = "$expected" ] ||
+    fail "ended by SIG$2 in its Setup: expected '$expected', got '$(cat "$out/$1.out")'"
+done
 
 [ "$(cat "$out/4.status")" = 2 ] || fail "without root: exit status $(cat "$out/4.status"), not 2"
 grep -q "only root or a program with CAP_SYS_RAWIO" "$out/4.err" ||

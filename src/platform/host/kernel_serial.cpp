@@ -112,10 +112,13 @@ std::string processes_holding(const std::string& path) {
   return found;
 }
 
-std::string kernel_port_users(const std::string& name) {
-  std::string users = processes_holding("/dev/" + name);
-  if (is_console(name)) users += (users.empty() ? "" : ", ") + std::string("the kernel's console");
-  return users;
+std::string PortUsers::text() const {
+  if (!console) return processes;
+  return processes + (processes.empty() ? "" : ", ") + "the kernel's console";
+}
+
+PortUsers kernel_port_users(const std::string& name) {
+  return PortUsers{processes_holding("/dev/" + name), is_console(name)};
 }
 
 }  // namespace platform::host

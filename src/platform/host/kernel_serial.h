@@ -22,8 +22,14 @@ const KernelPort* kernel_port_at(const std::vector<KernelPort>& ports, std::uint
 // The processes that hold `path` open, as "pid 1234 (picocom)", joined by commas; empty when
 // none (this process is not counted).
 std::string processes_holding(const std::string& path);
-// Who keeps the kernel's port `name` ("ttyS0") open: its processes, and the kernel itself when
-// the port is a console; empty when the port is closed.
-std::string kernel_port_users(const std::string& name);
+// Who keeps one of the kernel's ports open.
+struct PortUsers {
+  std::string processes;  // as processes_holding() gives them
+  bool console = false;   // the kernel's console writes to it
+  bool any() const { return console || !processes.empty(); }
+  // "pid 85 (getty), the kernel's console"
+  std::string text() const;
+};
+PortUsers kernel_port_users(const std::string& name);
 
 }  // namespace platform::host

@@ -84,9 +84,19 @@ std::string hex(std::uint16_t value) {
 
 // Row 25's line for a port that the kernel's driver has open, or empty when it is closed.
 std::string refusal_of(const std::string& kernel_name, std::uint16_t base) {
-  if (kernel_port_users(kernel_name).empty()) return {};
+  if (!kernel_port_users(kernel_name).any()) return {};
   return "/dev/" + kernel_name + " (" + hex(base) +
          ") is open in the kernel's serial driver: " + "left alone";
+}
+
+// The first way to free a port the driver has open: end what holds it.
+std::string how_to_close(const PortUsers& users, const std::string& kernel_name) {
+  std::string how;
+  if (!users.processes.empty()) how = "close the program that uses it";
+  if (users.console)
+    how +=
+        (how.empty() ? "" : ", ") + std::string("start the kernel without console=") + kernel_name;
+  return how;
 }
 
 }  // namespace
@@ -186,12 +196,13 @@ std::unique_ptr<RawPorts> RawPorts::open(const RawPortOptions& options, std::FIL
   for (const RawPortPlan& port : ports->plan_) {
     if (port.kernel_name.empty()) continue;
     const std::string device = "/dev/" + port.kernel_name;
-    if (const std::string users = kernel_port_users(port.kernel_name); !users.empty())
+    if (const PortUsers users = kernel_port_users(port.kernel_name); users.any())
       std::fprintf(notes,
                    "baudwrangler: %X is %s, which the kernel's serial driver has open (%s): it "
-                   "is left alone. To free it, close the program that uses it, or take it from "
-                   "the driver with: setserial %s uart none\n",
-                   port.base, device.c_str(), users.c_str(), device.c_str());
+                   "is left alone. To free it, %s, or take it from the driver with: setserial "
+                   "%s uart none\n",
+                   port.base, device.c_str(), users.text().c_str(),
+                   how_to_close(users, port.kernel_name).c_str(), device.c_str());
     else
       std::fprintf(notes,
                    "baudwrangler: note: %X is %s of the kernel's serial driver, closed now: it is "
