@@ -189,8 +189,8 @@ std::unique_ptr<RawPorts> RawPorts::open(const RawPortOptions& options, std::FIL
   } else {
     ports->table_ = com_table_of(kernel);
     std::fprintf(notes,
-                 "baudwrangler: note: the BIOS's COM port table cannot be read from /dev/mem; "
-                 "COM1 to COM4 are the kernel's first serial ports\n");
+                 "baudwrangler: note: the BIOS's COM port table cannot be read from /dev/mem, or "
+                 "lists no port; COM1 to COM4 are the kernel's first serial ports\n");
   }
   ports->plan_ = plan_raw_ports(ports->table_, kernel, options.allowed);
   for (const RawPortPlan& port : ports->plan_) {
