@@ -87,6 +87,21 @@ constexpr OptionRow kOptions[] = {
      nullptr},
     {"list-ports", no_argument, 0, nullptr, Group::kPorts,
      "list this machine's serial ports and exit", set<&Options::list_ports>},
+    {"raw-ports", no_argument, 0, nullptr, Group::kPorts,
+     "the machine's own UARTs through their I/O ports (x86 Linux, as root): those of the BIOS's "
+     "COM table and of the kernel, and the standard addresses. The 8259, the interrupt vectors "
+     "and the BIOS table stay the simulated PC's: the machine's own are never touched. Each UART "
+     "is put back at the end",
+     [](Options& o, const char*, std::string*) {
+       o.raw.enabled = true;
+       return true;
+     }},
+    {"raw-allow", required_argument, 0, "ADDR[+irqN]", Group::kPorts,
+     "with --raw-ports: the UART at ADDR (hexadecimal) too, on IRQ line N of the simulated 8259 "
+     "(default 7)",
+     [](Options& o, const char* value, std::string* error) {
+       return platform::host::add_raw_allow(value, &o.raw, error);
+     }},
     {"virtual-modem", optional_argument, 0, "MODEL", Group::kPorts,
      "serve a simulated modem (MODEL: modem when left out) on a new pseudo-terminal, whose path "
      "is printed, until Ctrl-C",
@@ -196,6 +211,18 @@ bool check_combinations(Options& options, std::string* error) {
   }
   if (!options.link.empty()) {
     *error = "--link goes with --virtual-modem";
+    return false;
+  }
+  if (!options.raw.enabled && !options.raw.allowed.empty()) {
+    *error = "--raw-allow goes with --raw-ports";
+    return false;
+  }
+  if (options.raw.enabled && (options.machine_given || !options.ports.empty())) {
+    *error = "--raw-ports uses the machine's own UARTs: no --machine, no device paths";
+    return false;
+  }
+  if (options.raw.enabled && options.sim_speed != 1) {
+    *error = "--sim-speed is for the simulated PC, not --raw-ports";
     return false;
   }
   if (!options.ports.empty() && options.machine_given) {

@@ -7,11 +7,14 @@
 #include <string>
 #include <vector>
 
+#include "platform/host/raw_ports.h"
+
 struct Options {
   std::string machine = "default";
   bool machine_given = false;
   std::vector<std::string> ports;  // device paths: COM1, COM2, ... in order
   bool list_ports = false;
+  platform::host::RawPortOptions raw;  // --raw-ports and each --raw-allow
   bool list_machines = false;
   bool virtual_modem = false;
   std::string modem_model;  // --virtual-modem's model; empty for the default one

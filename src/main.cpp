@@ -15,6 +15,7 @@
 #include "platform/host/host_uart.h"
 #include "platform/host/os_serial_device.h"
 #include "platform/host/port_list.h"
+#include "platform/host/raw_ports.h"
 #include "platform/host/virtual_modem.h"
 #include "platform/output_check.h"
 #include "platform/runtime.h"
@@ -50,6 +51,16 @@ void show_on_bottom_row(platform::Runtime& runtime, const std::string& text) {
                  cells);
 }
 
+// The machine's own UARTs (--raw-ports), reached before the screen starts so that a refusal is
+// a message on the terminal; null without --raw-ports.
+std::unique_ptr<platform::host::RawPorts> open_raw_ports(const Options& options) {
+  if (!options.raw.enabled) return nullptr;
+  std::string error;
+  auto ports = platform::host::RawPorts::open(options.raw, stderr, &error);
+  if (ports == nullptr) usage_error(error);
+  return ports;
+}
+
 [[noreturn]] void serve_virtual_modem(const Options& options) {
   platform::host::VirtualModemOptions modem;
   if (!options.modem_model.empty()) modem.model = options.modem_model;
@@ -70,6 +81,7 @@ int main(int argc, char** argv) {
 
   std::string error;
   if (!platform::sim::check_machine(options.machine, &error)) usage_error(error);
+  std::unique_ptr<platform::host::RawPorts> raw_ports = open_raw_ports(options);
 
   // The host's devices are opened before the screen starts, so that a device that cannot be
   // had is a message on the terminal, not on the program's screen.
@@ -87,7 +99,7 @@ int main(int argc, char** argv) {
     platform::ScriptParse parse = platform::parse_script(options.script);
     if (!parse.error.empty()) usage_error("script: " + parse.error);
     // A real device does not wait for a virtual clock.
-    if (devices.empty())
+    if (devices.empty() && raw_ports == nullptr)
       clock = std::make_unique<platform::VirtualClock>();
     else
       clock = std::make_unique<platform::RealClock>();
@@ -116,10 +128,17 @@ int main(int argc, char** argv) {
     }
     return nullptr;
   };
-  std::unique_ptr<platform::HardwareBackend> machine =
-      platform::sim::build_machine(options.machine, runtime.scheduler(), make_host_port, &error);
-  if (machine == nullptr) usage_error(error);
-  runtime.set_hardware(machine.get());
+  std::unique_ptr<platform::HardwareBackend> machine;
+  if (raw_ports != nullptr) {
+    runtime.set_hardware(&raw_ports->build_pc(
+        runtime.scheduler(),
+        [&runtime](const std::string& text) { show_on_bottom_row(runtime, text); }));
+  } else {
+    machine =
+        platform::sim::build_machine(options.machine, runtime.scheduler(), make_host_port, &error);
+    if (machine == nullptr) usage_error(error);
+    runtime.set_hardware(machine.get());
+  }
 
   const int code = program_main(static_cast<int>(options.program_arguments.size()) - 1,
                                 options.program_arguments.data());

@@ -1,6 +1,5 @@
 #include "platform/host/os_serial_device.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <libserialport.h>
@@ -17,6 +16,8 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+
+#include "platform/host/kernel_serial.h"
 
 namespace platform::host {
 
@@ -55,43 +56,8 @@ std::string errno_text(int error) {
   return std::strerror(error);
 }
 
-// The processes that hold `path` open, as "pid 1234 (picocom)", from /proc.
-std::string holders_of(const std::string& path) {
-  char target[PATH_MAX];
-  if (realpath(path.c_str(), target) == nullptr) return {};
-  std::string found;
-  DIR* proc = opendir("/proc");
-  if (proc == nullptr) return {};
-  while (dirent* entry = readdir(proc)) {
-    const char* pid = entry->d_name;
-    if (*pid < '0' || *pid > '9' || std::atoi(pid) == getpid()) continue;
-    const std::string fd_dir = std::string("/proc/") + pid + "/fd";
-    DIR* fds = opendir(fd_dir.c_str());
-    if (fds == nullptr) continue;
-    bool holds = false;
-    while (dirent* fd = readdir(fds)) {
-      char link[PATH_MAX];
-      const std::string fd_path = fd_dir + "/" + fd->d_name;
-      const ssize_t length = readlink(fd_path.c_str(), link, sizeof link - 1);
-      if (length <= 0) continue;
-      link[length] = '\0';
-      if (std::strcmp(link, target) == 0) holds = true;
-    }
-    closedir(fds);
-    if (!holds) continue;
-    char comm[64] = "?";
-    if (FILE* file = std::fopen((std::string("/proc/") + pid + "/comm").c_str(), "r")) {
-      if (std::fgets(comm, sizeof comm, file) != nullptr) comm[std::strcspn(comm, "\n")] = '\0';
-      std::fclose(file);
-    }
-    found += (found.empty() ? "" : ", ") + std::string("pid ") + pid + " (" + comm + ")";
-  }
-  closedir(proc);
-  return found;
-}
-
 std::string busy_message(const std::string& path) {
-  const std::string holders = holders_of(path);
+  const std::string holders = processes_holding(path);
   return path + " is busy: another program has it open" +
          (holders.empty() ? std::string() : " (" + holders + ")");
 }
