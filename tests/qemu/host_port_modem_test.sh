@@ -11,21 +11,9 @@ if ! "$bin" --help 2>&1 | grep -q -- --virtual-modem; then
   echo "SKIP: this Baudwrangler has no --virtual-modem"
   exit 77
 fi
-out=$(mktemp -d "${TMPDIR:-/tmp}/bw-qemu-host-port.XXXXXX")
-modem_pid=""
-cleanup() {
-  if [ -n "$modem_pid" ]; then
-    kill -TERM "$modem_pid" 2>/dev/null
-    wait "$modem_pid" 2>/dev/null
-  fi
-  rm -rf "$out"
-}
-trap cleanup EXIT
-
-"$bin" --virtual-modem modem --link "$out/modem" > "$out/modem.log" 2>&1 &
-modem_pid=$!
-for _ in $(seq 50); do [ -e "$out/modem" ] && break; sleep 0.1; done
-[ -e "$out/modem" ] || { echo "the virtual modem made no pty:"; cat "$out/modem.log"; exit 1; }
+. "$here/../host/virtual_modem.sh"
+start_virtual_modem "$bin" modem
+out=$work
 
 "$here/guest.sh" --bin "$bin" --out "$out/guest" --com2 "tty:$out/modem" --timeout 400 \
   --file "$here/host_port_modem.keys" -- \

@@ -8,21 +8,9 @@
 set -u
 bin=${1:?binary}
 here=$(cd "$(dirname "$0")" && pwd)
-out=$(mktemp -d "${TMPDIR:-/tmp}/bw-qemu-raw-modem.XXXXXX")
-modem_pid=""
-cleanup() {
-  if [ -n "$modem_pid" ]; then
-    kill -TERM "$modem_pid" 2>/dev/null
-    wait "$modem_pid" 2>/dev/null
-  fi
-  rm -rf "$out"
-}
-trap cleanup EXIT
-
-"$bin" --virtual-modem modem --link "$out/modem" > "$out/modem.log" 2>&1 &
-modem_pid=$!
-for _ in $(seq 50); do [ -e "$out/modem" ] && break; sleep 0.1; done
-[ -e "$out/modem" ] || { echo "the virtual modem made no pty:"; cat "$out/modem.log"; exit 1; }
+. "$here/../host/virtual_modem.sh"
+start_virtual_modem "$bin" modem
+out=$work
 
 "$here/guest.sh" --bin "$bin" --out "$out/guest" --no-uarts --com2 "tty:$out/modem" \
   --timeout 400 --file "$here/raw_ports_modem.keys" -- \

@@ -7,21 +7,14 @@
 #include <charconv>
 #include <cstdlib>
 
+#include "platform/sim/machine_description.h"
+
 namespace platform::host {
 
 namespace {
 
-struct StandardPort {
-  std::uint16_t base;
-  int irq;
-};
-// The addresses the program probes, with the IRQ line a card there is jumpered to.
-constexpr std::array<StandardPort, 4> kStandardPorts = {{
-    {0x3F8, 4},
-    {0x2F8, 3},
-    {0x3E8, 4},
-    {0x2E8, 3},
-}};
+using sim::kStandardPorts;
+using sim::StandardPort;
 // The IRQ lines of COM1 to COM4, as the program unmasks them.
 constexpr std::array<int, 4> kComIrqs = {4, 3, 4, 3};
 // Off the standard addresses: the line of the program's port 5, the first one past COM4.

@@ -23,18 +23,6 @@ constexpr std::array<ModelName, 4> kModels = {{
     {"16550a", UartModel::k16550A, "16-byte FIFOs"},
 }};
 
-struct StandardPort {
-  std::uint16_t base;
-  int irq;
-};
-
-// The IRQ that a serial card at a standard address is jumpered to.
-constexpr std::array<StandardPort, 4> kStandardPorts = {{
-    {0x3F8, 4},
-    {0x2F8, 3},
-    {0x3E8, 4},
-    {0x2E8, 3},
-}};
 
 constexpr std::uint16_t kLowestUartBase = 0x100;  // below: the system board's own ports
 

@@ -15,6 +15,14 @@
 
 namespace platform::sim {
 
+// The four standard serial addresses, COM1 to COM4, with the IRQ line a card there is jumpered
+// to.
+struct StandardPort {
+  std::uint16_t base;
+  int irq;
+};
+inline constexpr StandardPort kStandardPorts[4] = {{0x3F8, 4}, {0x2F8, 3}, {0x3E8, 4}, {0x2E8, 3}};
+
 struct UartDescription {
   int com = 0;          // 1 to 4 when the BIOS table lists the address, 0 when it does not
   bool present = true;  // false: the BIOS lists the address but no UART answers there
