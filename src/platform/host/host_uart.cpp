@@ -153,6 +153,7 @@ void HostUart::write_ier(std::uint8_t value) {
 
 std::uint8_t HostUart::read_iir() {
   look_at_device(false);
+  if (gone_) return 0xFF;  // this very look found the device gone
   const std::uint8_t id = interrupt_id();
   if (id == kIirThre) thre_pending_ = false;
   update_interrupt();
@@ -220,6 +221,7 @@ void HostUart::write_mcr(std::uint8_t value) {
 
 std::uint8_t HostUart::read_lsr() {
   look_at_device(false);
+  if (gone_) return 0xFF;  // this very look found the device gone
   std::uint8_t value = line_errors_;
   if (rx_count_ > 0) value |= kLsrDr;
   if (transmitter_empty_enough(false)) value |= kLsrThre;
