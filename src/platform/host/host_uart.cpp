@@ -432,6 +432,7 @@ void HostUart::device_gone() {
   gone_ = true;
   rx_count_ = 0;
   staged_count_ = 0;
+  timeout_pending_ = false;  // its characters went with the device
   tx_count_ = 0;
   output_ = false;
   for (Scheduler::EventId* id : {&timeout_event_, &thre_event_, &line_poll_event_}) {
