@@ -153,6 +153,7 @@ void HostUart::write_ier(std::uint8_t value) {
 
 std::uint8_t HostUart::read_iir() {
   look_at_device(false);
+  if (gone_) return 0xFF;  // this very look found the device gone
   const std::uint8_t id = interrupt_id();
   if (id == kIirThre) thre_pending_ = false;
   update_interrupt();
@@ -220,6 +221,7 @@ void HostUart::write_mcr(std::uint8_t value) {
 
 std::uint8_t HostUart::read_lsr() {
   look_at_device(false);
+  if (gone_) return 0xFF;  // this very look found the device gone
   std::uint8_t value = line_errors_;
   if (rx_count_ > 0) value |= kLsrDr;
   if (transmitter_empty_enough(false)) value |= kLsrThre;
@@ -430,6 +432,7 @@ void HostUart::device_gone() {
   gone_ = true;
   rx_count_ = 0;
   staged_count_ = 0;
+  timeout_pending_ = false;  // its characters went with the device
   tx_count_ = 0;
   output_ = false;
   for (Scheduler::EventId* id : {&timeout_event_, &thre_event_, &line_poll_event_}) {
