@@ -2,14 +2,17 @@
 # make run    installs what is missing, builds the program alone, starts it on the simulated PC
 # make test   installs what is missing, builds, runs the whole suite
 # make sanitize  the whole suite under AddressSanitizer and UndefinedBehaviorSanitizer
+# make fuzz   builds the fuzz targets with clang in build-fuzz/ and runs each for FUZZ_SECONDS
 
 BUILD ?= build
 SAN_BUILD ?= build-sanitize
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 30
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 # ccache, where the machine has it, makes rebuilds in several work trees cheap.
 LAUNCHER := $(if $(shell command -v ccache 2>/dev/null),-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 
-.PHONY: all deps configure run test sanitize format clean
+.PHONY: all deps configure run test sanitize sanitize-configure fuzz format clean
 
 all: configure
 	cmake --build $(BUILD) -j $(JOBS)
@@ -28,13 +31,21 @@ run: deps configure
 test: deps all
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
-sanitize: deps
+sanitize-configure:
 	@[ -f $(SAN_BUILD)/build.ninja ] || cmake -S . -B $(SAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DBW_SANITIZE=ON $(LAUNCHER)
+
+sanitize: deps sanitize-configure
 	cmake --build $(SAN_BUILD) -j $(JOBS)
 	cd $(SAN_BUILD) && ctest --output-on-failure -j $(JOBS)
+
+# Two fuzzers at a time at most: each keeps a core busy for the whole of its run.
+fuzz: deps
+	@[ -f $(FUZZ_BUILD)/build.ninja ] || cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ -DBW_FUZZ=ON $(LAUNCHER)
+	cmake --build $(FUZZ_BUILD) -j $(JOBS)
+	cd $(FUZZ_BUILD) && BW_FUZZ_SECONDS=$(FUZZ_SECONDS) ctest -L fuzz --output-on-failure -j 2
 
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')
 
 clean:
-	rm -rf $(BUILD) $(SAN_BUILD)
+	rm -rf $(BUILD) $(SAN_BUILD) $(FUZZ_BUILD)
