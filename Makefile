@@ -3,16 +3,18 @@
 # make test   installs what is missing, builds, runs the whole suite
 # make sanitize  the whole suite under AddressSanitizer and UndefinedBehaviorSanitizer
 # make fuzz   builds the fuzz targets with clang in build-fuzz/ and runs each for FUZZ_SECONDS
+# make soak   random keys on every preset, the program built with the sanitizers (SOAK_ARGS)
 
 BUILD ?= build
 SAN_BUILD ?= build-sanitize
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 30
+SOAK_ARGS ?=
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 # ccache, where the machine has it, makes rebuilds in several work trees cheap.
 LAUNCHER := $(if $(shell command -v ccache 2>/dev/null),-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 
-.PHONY: all deps configure run test sanitize sanitize-configure fuzz format clean
+.PHONY: all deps configure run test sanitize sanitize-configure fuzz soak format clean
 
 all: configure
 	cmake --build $(BUILD) -j $(JOBS)
@@ -43,6 +45,10 @@ fuzz: deps
 	@[ -f $(FUZZ_BUILD)/build.ninja ] || cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ -DBW_FUZZ=ON $(LAUNCHER)
 	cmake --build $(FUZZ_BUILD) -j $(JOBS)
 	cd $(FUZZ_BUILD) && BW_FUZZ_SECONDS=$(FUZZ_SECONDS) ctest -L fuzz --output-on-failure -j 2
+
+soak: deps sanitize-configure
+	cmake --build $(SAN_BUILD) -j $(JOBS) --target baudwrangler
+	./tests/soak/random_keys.sh $(SAN_BUILD)/baudwrangler $(SOAK_ARGS)
 
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')
