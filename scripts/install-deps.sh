@@ -9,7 +9,9 @@ packages=(cmake ninja-build g++ make pkg-config libncurses-dev libgtest-dev libg
   # the manual page's test (groff), the Debian package (dpkg-shlibdeps, file) and its check
   groff-base dpkg-dev file
   # the tests in a Linux guest under QEMU (tests/qemu/)
-  qemu-system-x86 linux-image-amd64 busybox-static cpio gcc libc6-dev)
+  qemu-system-x86 linux-image-amd64 busybox-static cpio gcc libc6-dev
+  # the fuzz targets (make fuzz): clang and its libFuzzer runtime
+  clang libclang-rt-dev)
 
 missing=()
 for p in "${packages[@]}"; do
