@@ -300,6 +300,15 @@ void log_in_typed_port(std::int16_t port, std::uint16_t address) {
   }
 }
 
+// The host's device behind a port (a device path, a remote port's address) on a line of its
+// own under the port's line; nothing for a UART of the simulated PC.
+void show_host_device(std::uint16_t address) {
+  const char* device = port_device_name(address);
+  if (device == nullptr) return;
+  center_text(device);
+  cputs("\r\n");
+}
+
 }  // namespace
 
 std::int16_t port_address_valid() {
@@ -325,6 +334,7 @@ std::int16_t discover_ports() {
     if (static_cast<std::int16_t>(address) > 0) {
       center_text(kListedLabels[i]);
       cprintf("%x\r\n", static_cast<unsigned>(address));
+      show_host_device(address);
       ++count;
     }
   }
@@ -350,6 +360,7 @@ std::int16_t discover_ports() {
       cprintf("%x", static_cast<unsigned>(bios_com_port_address(i)));
       ++count;
       cputs("\r\n");
+      show_host_device(bios_com_port_address(i));
     }
   }
   return count;

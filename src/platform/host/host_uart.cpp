@@ -203,6 +203,7 @@ void HostUart::write_mcr(std::uint8_t value) {
     if (loop_mode()) {
       device_->set_break(false);
       driver_loop_ = device_->set_driver_loop(true);
+      device_->take_status_changes();  // the inputs follow the outputs now
     } else {
       if (driver_loop_) device_->set_driver_loop(false);
       driver_loop_ = false;
@@ -248,6 +249,8 @@ bool HostUart::look_at_device(bool woken) {
   const bool may_read = woken || !looked_ || now - last_look_ >= kLookInterval;
   const bool took = take_input(may_read);
   send_pending();
+  if (notice_)
+    if (std::string text = device_->take_notice(); !text.empty()) notice_(text);
   return took;
 }
 
@@ -384,11 +387,13 @@ void HostUart::schedule_thre_check() {
 
 void HostUart::look_at_modem_lines() {
   if (gone_ || loop_mode()) return;
-  set_status_inputs(device_->modem_lines().value_or(sim::StatusLines{}));
+  const sim::StatusLines lines = device_->modem_lines().value_or(sim::StatusLines{});
+  set_status_inputs(lines, device_->take_status_changes());
 }
 
-void HostUart::set_status_inputs(sim::StatusLines lines) {
-  msr_ = sim::msr_with_inputs(msr_, lines);
+void HostUart::set_status_inputs(sim::StatusLines lines, std::uint8_t reported_changes) {
+  msr_ = static_cast<std::uint8_t>(sim::msr_with_inputs(msr_, lines) |
+                                   (reported_changes & kMsrDeltaBits));
   update_interrupt();
 }
 
@@ -436,7 +441,7 @@ void HostUart::device_gone() {
     scheduler_.cancel(*id);
     *id = 0;
   }
-  if (notice_) notice_(device_->name() + " is gone: the port reads as if no UART were there");
+  if (notice_) notice_(device_->gone_text() + ": the port reads as if no UART were there");
   if (listener_) listener_();
   reopen_event_ = scheduler_.schedule_after(kReopenInterval, [this] { try_reopen(); });
 }
@@ -457,7 +462,7 @@ void HostUart::try_reopen() {
   if (!loop_mode()) device_->set_break((lcr_ & kLcrBreak) != 0);
   look_at_modem_lines();
   schedule_line_poll();
-  if (notice_) notice_(device_->name() + " is back");
+  if (notice_) notice_(device_->back_text());
   update_interrupt();
 }
 
