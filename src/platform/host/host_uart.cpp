@@ -275,13 +275,21 @@ bool HostUart::take_input(bool may_read) {
     staged_head_ = 0;
     staged_count_ = count;
     staged_last_errors_ = 0;
-    if (count > 0 && counts_known_) {
-      // The driver counts errors, not which character had them: they go with the last one.
+    // The driver counts errors, not which character had them: they go with the last one that
+    // came, which may be one in the FIFO already when the count comes later than its character
+    // (a remote port's notice of the error).
+    if ((count > 0 || rx_count_ > 0) && counts_known_) {
       if (auto counts = device_->error_counts()) {
         const std::uint8_t errors = error_bits_between(counts_, *counts);
         counts_ = *counts;
         line_errors_ |= errors & kLsrOe;
-        staged_last_errors_ = errors & (kLsrPe | kLsrFe | kLsrBi);
+        const std::uint8_t character_errors = errors & (kLsrPe | kLsrFe | kLsrBi);
+        if (count > 0) {
+          staged_last_errors_ = character_errors;
+        } else if (character_errors != 0) {
+          rx_[(rx_head_ + rx_count_ - 1) % rx_.size()].errors |= character_errors;
+          if (rx_count_ == 1) line_errors_ |= character_errors;
+        }
       }
     }
   }

@@ -168,7 +168,7 @@ std::unique_ptr<Rfc2217Device> Rfc2217Device::open(const std::string& address, s
              (said.empty() ? std::string(" (is the port in use?)") : ": " + said);
     return nullptr;
   }
-  device->decide_if_silent();
+  if (device->control_ == Control::kAsking) device->decide_unanswered();
   return device;
 }
 
@@ -429,6 +429,10 @@ void Rfc2217Device::take_subnegotiation() {
 void Rfc2217Device::decide_if_silent() {
   if (control_ != Control::kAsking) return;
   if (Steady::now() - connected_at_ < std::chrono::milliseconds(timing_.negotiation_ms)) return;
+  decide_unanswered();
+}
+
+void Rfc2217Device::decide_unanswered() {
   if (telnet_seen_) {
     control_ = Control::kRefused;
     tell_unreachable("is plain Telnet");

@@ -90,6 +90,7 @@ class Rfc2217Device final : public SerialDevice {
   void take_subnegotiation();
   void option_changed(std::uint8_t option, bool ours, bool on);
   void decide_if_silent();
+  void decide_unanswered();
   void tell_unreachable(const char* what);
   void queue_verb(std::uint8_t verb, std::uint8_t option);
   void queue_command(std::uint8_t command, const std::uint8_t* value, int length);
