@@ -6,6 +6,8 @@ set -euo pipefail
 packages=(cmake ninja-build g++ make pkg-config libncurses-dev libgtest-dev libgmock-dev tmux
   # the host's serial ports, and a terminal program to check the virtual modem with
   libserialport-dev picocom
+  # remote ports: a serial port server to test against, and ss to find free TCP ports
+  ser2net iproute2
   # the tests in a Linux guest under QEMU (tests/qemu/)
   qemu-system-x86 linux-image-amd64 busybox-static cpio gcc libc6-dev)
 

@@ -249,7 +249,9 @@ bool HostUart::look_at_device(bool woken) {
   const bool may_read = woken || !looked_ || now - last_look_ >= kLookInterval;
   const bool took = take_input(may_read);
   send_pending();
-  if (notice_)
+  // What the device has to say is told while the program waits, not in the middle of the
+  // drawing that comes with its port accesses, which would cover it at once.
+  if (woken && notice_)
     if (std::string text = device_->take_notice(); !text.empty()) notice_(text);
   return took;
 }

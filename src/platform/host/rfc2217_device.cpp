@@ -157,8 +157,13 @@ std::unique_ptr<Rfc2217Device> Rfc2217Device::open(const std::string& address, s
       device->connected_at_ + std::chrono::milliseconds(timing.negotiation_ms);
   while (device->control_ == Control::kAsking && device->connected()) {
     pollfd look{device->fd_, POLLIN, 0};
-    if (poll(&look, 1, milliseconds_until(answer_by)) <= 0) break;
-    device->pump();
+    const int wait = milliseconds_until(device->listening_ ? device->listen_until() : answer_by);
+    if (poll(&look, 1, wait) > 0)
+      device->pump();
+    else if (device->listening_)
+      device->speak_first();
+    else
+      break;
   }
   if (!device->connected()) {
     std::string said;
@@ -239,6 +244,9 @@ void Rfc2217Device::on_connected() {
   theirs_.fill(Option::kNo);
   parse_ = Parse::kData;
   telnet_seen_ = false;
+  listening_ = true;
+  spoke_first_ = false;
+  offers_made_ = false;
   control_ = Control::kAsking;
   suspended_ = false;
   in_count_ = 0;
@@ -248,15 +256,36 @@ void Rfc2217Device::on_connected() {
   sent_dtr_.reset();
   sent_rts_.reset();
   sent_break_.reset();
+}
+
+// A Telnet server speaks first; until it has, nothing is sent that a raw TCP port would put on
+// its line.
+Rfc2217Device::Steady::time_point Rfc2217Device::listen_until() const {
+  return connected_at_ + std::chrono::milliseconds(timing_.negotiation_ms / 4);
+}
+
+// A server that has said nothing for a while is asked for the option, as a client may; only
+// that, so that a raw TCP port whose device echoes can be told by the echo.
+void Rfc2217Device::speak_first() {
+  listening_ = false;
+  spoke_first_ = true;
+  ours_[kComPort] = Option::kAsked;
+  queue_verb(kWill, kComPort);
+  flush();
+}
+
+void Rfc2217Device::make_offers() {
+  offers_made_ = true;
   for (std::uint8_t option : {kBinary, kSuppressGoAhead, kComPort}) {
+    if (ours_[option] != Option::kNo) continue;
     ours_[option] = Option::kAsked;
     queue_verb(kWill, option);
   }
   for (std::uint8_t option : {kBinary, kSuppressGoAhead}) {
+    if (theirs_[option] != Option::kNo) continue;
     theirs_[option] = Option::kAsked;
     queue_verb(kDo, option);
   }
-  flush();
 }
 
 void Rfc2217Device::lost() {
@@ -291,6 +320,11 @@ void Rfc2217Device::pump() {
 void Rfc2217Device::take_bytes(const std::uint8_t* bytes, int count) {
   for (int i = 0; i < count; ++i) {
     const std::uint8_t byte = bytes[i];
+    if (listening_) {
+      // The server's first byte: Telnet's IAC, or data from a raw TCP port.
+      listening_ = false;
+      if (byte != kIac) become_raw();
+    }
     switch (parse_) {
       case Parse::kData:
         take_data(byte);
@@ -311,6 +345,9 @@ void Rfc2217Device::take_bytes(const std::uint8_t* bytes, int count) {
         } else if (byte == kSb) {
           sub_length_ = 0;
           parse_ = Parse::kSub;
+          if (!offers_made_) make_offers();
+        } else if (!offers_made_) {
+          make_offers();
         }  // NOP, go-ahead, data mark and the rest mean nothing to a serial line
         break;
       case Parse::kVerb:
@@ -352,6 +389,14 @@ void Rfc2217Device::take_data(std::uint8_t byte) {
 // Option negotiation without loops (RFC 1143): a request is answered only when it changes the
 // option's state, and an answer to this side's own request is not answered again.
 void Rfc2217Device::take_verb(std::uint8_t verb, std::uint8_t option) {
+  if (!offers_made_) {
+    // A server answers this side's offer of the option; only an echo offers it back.
+    if (spoke_first_ && verb == kWill && option == kComPort) {
+      become_raw();
+      return;
+    }
+    make_offers();
+  }
   const bool ours = verb == kDo || verb == kDont;
   const bool on = verb == kWill || verb == kDo;
   Option& state = ours ? ours_[option] : theirs_[option];
@@ -428,6 +473,7 @@ void Rfc2217Device::take_subnegotiation() {
 // spoke Telnet but left the option unanswered does not have it.
 void Rfc2217Device::decide_if_silent() {
   if (control_ != Control::kAsking) return;
+  if (listening_ && Steady::now() >= listen_until()) speak_first();
   if (Steady::now() - connected_at_ < std::chrono::milliseconds(timing_.negotiation_ms)) return;
   decide_unanswered();
 }
@@ -437,10 +483,15 @@ void Rfc2217Device::decide_unanswered() {
     control_ = Control::kRefused;
     tell_unreachable("is plain Telnet");
   } else {
-    control_ = Control::kRawTcp;
-    parse_ = Parse::kData;
-    tell_unreachable("is raw TCP");
+    become_raw();
   }
+}
+
+void Rfc2217Device::become_raw() {
+  listening_ = false;
+  control_ = Control::kRawTcp;
+  parse_ = Parse::kData;
+  tell_unreachable("is raw TCP");
 }
 
 void Rfc2217Device::tell_unreachable(const char* what) {

@@ -30,7 +30,9 @@ class Rfc2217Device final : public SerialDevice {
  public:
   struct Timing {
     int connect_ms = 3000;      // a server that has not answered the connection by then is not there
-    int negotiation_ms = 2000;  // one that has said nothing of Telnet by then is raw TCP
+    // A server that has said nothing of Telnet by then is raw TCP; one that has said nothing at
+    // all in a quarter of it is asked for the option.
+    int negotiation_ms = 2000;
   };
   // What the server made of the COM Port Control option.
   enum class Control { kAsking, kAgreed, kRefused, kRawTcp };
@@ -89,8 +91,12 @@ class Rfc2217Device final : public SerialDevice {
   void take_verb(std::uint8_t verb, std::uint8_t option);
   void take_subnegotiation();
   void option_changed(std::uint8_t option, bool ours, bool on);
+  Steady::time_point listen_until() const;
+  void speak_first();
+  void make_offers();
   void decide_if_silent();
   void decide_unanswered();
+  void become_raw();
   void tell_unreachable(const char* what);
   void queue_verb(std::uint8_t verb, std::uint8_t option);
   void queue_command(std::uint8_t command, const std::uint8_t* value, int length);
@@ -119,6 +125,9 @@ class Rfc2217Device final : public SerialDevice {
   std::array<std::uint8_t, 64> sub_{};
   int sub_length_ = 0;
   bool telnet_seen_ = false;
+  bool listening_ = false;     // connected, and the server has sent nothing yet
+  bool spoke_first_ = false;   // this side offered the option to a silent server
+  bool offers_made_ = false;
   Control control_ = Control::kAsking;
   bool suspended_ = false;  // the server asked for a pause of the data
   bool told_unreachable_ = false;

@@ -118,15 +118,22 @@ class FakeServer {
   std::string address() const { return "127.0.0.1:" + std::to_string(port_); }
 
   // Takes the next connection (on a thread of its own, for a client that waits for the answer)
-  // and greets it at once.
-  void answer_next(Bytes greeting) {
-    accepting_ = std::thread([this, greeting] {
+  // and greets it at once; with `echo`, sends back what comes until the client is quiet, as a
+  // modem behind a raw TCP port does.
+  void answer_next(Bytes greeting, bool echo = false) {
+    accepting_ = std::thread([this, greeting, echo] {
       pollfd look{listener_, POLLIN, 0};
       if (poll(&look, 1, 5000) != 1) return;
       connection_ = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
       const int on = 1;  // every send a segment of its own, as the test splits the stream
       setsockopt(connection_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
       if (!greeting.empty()) ::send(connection_, greeting.data(), greeting.size(), MSG_NOSIGNAL);
+      std::uint8_t buffer[256];
+      for (pollfd in{connection_, POLLIN, 0}; echo && poll(&in, 1, 300) == 1;) {
+        const ssize_t count = recv(connection_, buffer, sizeof buffer, 0);
+        if (count <= 0) break;
+        ::send(connection_, buffer, static_cast<std::size_t>(count), MSG_NOSIGNAL);
+      }
     });
   }
   bool answered() {
@@ -169,8 +176,9 @@ struct RemotePort {
   std::unique_ptr<HostUart> uart;
   std::vector<std::string> notices;
 
-  void open(const Bytes& greeting, Rfc2217Device::Timing timing = {1000, 1000}) {
-    server.answer_next(greeting);
+  void open(const Bytes& greeting, Rfc2217Device::Timing timing = {1000, 1000},
+            bool echo = false) {
+    server.answer_next(greeting, echo);
     std::string error;
     auto made = Rfc2217Device::open(server.address(), &error, timing);
     ASSERT_TRUE(server.answered());
@@ -182,10 +190,10 @@ struct RemotePort {
   }
   // A look at the device after the wait for it was woken, as in the program's waits.
   void look() { uart->look_at_device(true); }
-  // Looks until the server's bytes have all arrived.
+  // Looks until the server's bytes have all arrived, as far as the receiver takes them.
   void settle() {
     look();
-    for (pollfd wait{device->descriptor(), POLLIN, 0}; poll(&wait, 1, 50) == 1;) look();
+    for (pollfd wait{uart->wake_descriptor(), POLLIN, 0}; poll(&wait, 1, 50) == 1;) look();
   }
   void set_line(std::uint8_t lcr, std::uint16_t divisor) {
     uart->write(kLcr, kLcrDlab);
@@ -407,17 +415,23 @@ TEST(Rfc2217DeviceTest, AServerWithoutTheOptionCarriesDataAndSaysSoOnce) {
   struct Case {
     const char* server;
     Bytes greeting;
+    bool echo;
     Rfc2217Device::Control control;
     const char* notice;
   };
   const Case cases[] = {
-      {"plain Telnet", kPlainTelnetGreeting, Rfc2217Device::Control::kRefused, " is plain Telnet"},
-      {"raw TCP", {}, Rfc2217Device::Control::kRawTcp, " is raw TCP"},
+      {"plain Telnet", kPlainTelnetGreeting, false, Rfc2217Device::Control::kRefused,
+       " is plain Telnet"},
+      {"raw TCP", {}, false, Rfc2217Device::Control::kRawTcp, " is raw TCP"},
+      // A silent server is asked for the option; a device that echoes it is no Telnet server.
+      {"raw TCP with an echoing modem", {}, true, Rfc2217Device::Control::kRawTcp, " is raw TCP"},
+      {"raw TCP with a device that talks", text("login: "), false,
+       Rfc2217Device::Control::kRawTcp, " is raw TCP"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.server);
     RemotePort port;
-    port.open(c.greeting, {1000, 100});
+    port.open(c.greeting, {1000, 400}, c.echo);
     EXPECT_EQ(port.device->control(), c.control);
     port.set_line(0x03, 12);
     port.uart->write(kMcr, kMcrDtr | kMcrRts);
@@ -429,7 +443,8 @@ TEST(Rfc2217DeviceTest, AServerWithoutTheOptionCarriesDataAndSaysSoOnce) {
     EXPECT_TRUE(hear(port.server.received()).commands.empty());
     EXPECT_EQ(port.uart->read(kMsr), 0x00);
     port.server.send(text("OK"));
-    EXPECT_EQ(port.read_all(), text("OK"));
+    const Bytes before = c.control == Rfc2217Device::Control::kRawTcp ? c.greeting : Bytes{};
+    EXPECT_EQ(port.read_all(), before + text("OK"));
   }
 }
 
