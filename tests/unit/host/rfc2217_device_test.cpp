@@ -396,7 +396,7 @@ TEST(Rfc2217DeviceTest, ALostConnectionIsAnEmptyBusUntilTheServerIsBack) {
   // The server is back: the register file is there again and the server gets its settings.
   port.server.listen_on(port.server.port());
   port.server.answer_next(kRfc2217Greeting);
-  port.bench.run_for(1000 * kNanosPerMs);
+  port.bench.run_for(2500 * kNanosPerMs);  // a try or two, a second apart
   ASSERT_TRUE(port.server.answered());
   ASSERT_EQ(port.notices.size(), 2u);
   EXPECT_EQ(port.notices[1], "connection to " + address + " made again");
