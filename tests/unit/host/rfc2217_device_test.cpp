@@ -486,9 +486,9 @@ TEST(Rfc2217DeviceTest, OpeningFailsWithWordsForTheUser) {
   EXPECT_EQ(error, "rfc2217://" + full.address() + ": no answer within 1 s");
   for (int fd : waiting) close(fd);
 
-  // A server that says why it will not serve and closes.
+  // A Telnet server that says why it will not serve and closes.
   FakeServer busy;
-  busy.answer_next(text("Port already in use\r\n"));
+  busy.answer_next(Bytes{IAC, WILL, SGA} + text("Port already in use\r\n"));
   std::thread closer([&busy] {
     if (busy.answered()) busy.hang_up();
   });
