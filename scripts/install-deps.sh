@@ -8,6 +8,8 @@ packages=(cmake ninja-build g++ make pkg-config libncurses-dev libgtest-dev libg
   libserialport-dev picocom
   # the manual page's test (groff), the Debian package (dpkg-shlibdeps, file) and its check
   groff-base dpkg-dev file
+  # remote ports: a serial port server to test against, and ss to find free TCP ports
+  ser2net iproute2
   # the tests in a Linux guest under QEMU (tests/qemu/)
   qemu-system-x86 linux-image-amd64 busybox-static cpio gcc libc6-dev
   # the fuzz targets (make fuzz): clang and its libFuzzer runtime

@@ -82,8 +82,9 @@ bool set_script_file(Options& options, const char* path, std::string* error) {
 // README's option table list it too (tests/check_documentation.sh holds them to it).
 constexpr OptionRow kOptions[] = {
     {nullptr, no_argument, 0, "DEVICE...", Group::kPorts,
-     "serial ports of this machine (/dev/ttyS0, /dev/ttyUSB0) as COM1, COM2, ... in order, up "
-     "to four, instead of the simulated PC's",
+     "serial ports of this machine (/dev/ttyS0, /dev/ttyUSB0), or rfc2217://HOST:PORT for a "
+     "port on a console server or ser2net, as COM1, COM2, ... in order, up to four, instead of "
+     "the simulated PC's",
      nullptr},
     {"list-ports", no_argument, 0, nullptr, Group::kPorts,
      "list this machine's serial ports and exit", set<&Options::list_ports>},

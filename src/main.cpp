@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "command_line.h"
@@ -16,6 +17,7 @@
 #include "platform/host/os_serial_device.h"
 #include "platform/host/port_list.h"
 #include "platform/host/raw_ports.h"
+#include "platform/host/rfc2217_device.h"
 #include "platform/host/virtual_modem.h"
 #include "platform/output_check.h"
 #include "platform/runtime.h"
@@ -25,14 +27,18 @@
 
 namespace {
 
-// The machine of the device paths given as arguments: each a host port, COM1 onwards.
+// The machine of the device paths and rfc2217://HOST:PORT addresses given as arguments: each a
+// host port, COM1 onwards.
 std::string machine_of_ports(const std::vector<std::string>& ports) {
   if (ports.size() > 4) usage_error("at most four ports can be given (COM1 to COM4)");
+  constexpr std::string_view kRemoteScheme = "rfc2217://";
   std::string machine;
   for (std::size_t i = 0; i < ports.size(); ++i) {
     if (ports[i].find(',') != std::string::npos)
       usage_error("a device path with a comma cannot be used: " + ports[i]);
-    machine += (i > 0 ? "," : "") + ("com" + std::to_string(i + 1)) + "=host:" + ports[i];
+    const bool remote = ports[i].starts_with(kRemoteScheme);
+    machine += (i > 0 ? "," : "") + ("com" + std::to_string(i + 1)) +
+               (remote ? "=rfc2217:" + ports[i].substr(kRemoteScheme.size()) : "=host:" + ports[i]);
   }
   return machine;
 }
@@ -85,10 +91,14 @@ int main(int argc, char** argv) {
 
   // The host's devices are opened before the screen starts, so that a device that cannot be
   // had is a message on the terminal, not on the program's screen.
-  std::vector<std::unique_ptr<platform::host::OsSerialDevice>> devices;
+  std::vector<std::unique_ptr<platform::host::SerialDevice>> devices;
   for (const platform::sim::UartDescription& port :
        platform::sim::machine_host_ports(options.machine)) {
-    auto device = platform::host::OsSerialDevice::open(port.host, &error);
+    std::unique_ptr<platform::host::SerialDevice> device;
+    if (port.remote)
+      device = platform::host::Rfc2217Device::open(port.host, &error);
+    else
+      device = platform::host::OsSerialDevice::open(port.host, &error);
     if (device == nullptr) usage_error(error);
     devices.push_back(std::move(device));
   }
@@ -118,10 +128,11 @@ int main(int argc, char** argv) {
   platform::Runtime runtime(*clock, *console, nullptr);
   auto make_host_port = [&](const platform::sim::UartDescription& port,
                             std::string*) -> std::unique_ptr<platform::sim::BusUart> {
+    const std::string name = port.remote ? "rfc2217://" + port.host : port.host;
     for (auto& device : devices) {
-      if (device == nullptr || device->name() != port.host) continue;
+      if (device == nullptr || device->name() != name) continue;
       const platform::sim::UartModel model =
-          device->kernel_uart_model().value_or(platform::sim::UartModel::k16550A);
+          device->uart_model().value_or(platform::sim::UartModel::k16550A);
       return std::make_unique<platform::host::HostUart>(
           std::move(device), runtime.scheduler(), model,
           [&runtime](const std::string& text) { show_on_bottom_row(runtime, text); });

@@ -204,6 +204,7 @@ void HostUart::write_mcr(std::uint8_t value) {
     if (loop_mode()) {
       device_->set_break(false);
       driver_loop_ = device_->set_driver_loop(true);
+      device_->take_status_changes();  // the inputs follow the outputs now
     } else {
       if (driver_loop_) device_->set_driver_loop(false);
       driver_loop_ = false;
@@ -250,6 +251,10 @@ bool HostUart::look_at_device(bool woken) {
   const bool may_read = woken || !looked_ || now - last_look_ >= kLookInterval;
   const bool took = take_input(may_read);
   send_pending();
+  // What the device has to say is told while the program waits, not in the middle of the
+  // drawing that comes with its port accesses, which would cover it at once.
+  if (woken && notice_)
+    if (std::string text = device_->take_notice(); !text.empty()) notice_(text);
   return took;
 }
 
@@ -274,13 +279,21 @@ bool HostUart::take_input(bool may_read) {
     staged_head_ = 0;
     staged_count_ = count;
     staged_last_errors_ = 0;
-    if (count > 0 && counts_known_) {
-      // The driver counts errors, not which character had them: they go with the last one.
+    // The driver counts errors, not which character had them: they go with the last one that
+    // came, which may be one in the FIFO already when the count comes later than its character
+    // (a remote port's notice of the error).
+    if ((count > 0 || rx_count_ > 0) && counts_known_) {
       if (auto counts = device_->error_counts()) {
         const std::uint8_t errors = error_bits_between(counts_, *counts);
         counts_ = *counts;
         line_errors_ |= errors & kLsrOe;
-        staged_last_errors_ = errors & (kLsrPe | kLsrFe | kLsrBi);
+        const std::uint8_t character_errors = errors & (kLsrPe | kLsrFe | kLsrBi);
+        if (count > 0) {
+          staged_last_errors_ = character_errors;
+        } else if (character_errors != 0) {
+          rx_[(rx_head_ + rx_count_ - 1) % rx_.size()].errors |= character_errors;
+          if (rx_count_ == 1) line_errors_ |= character_errors;
+        }
       }
     }
   }
@@ -386,11 +399,13 @@ void HostUart::schedule_thre_check() {
 
 void HostUart::look_at_modem_lines() {
   if (gone_ || loop_mode()) return;
-  set_status_inputs(device_->modem_lines().value_or(sim::StatusLines{}));
+  const sim::StatusLines lines = device_->modem_lines().value_or(sim::StatusLines{});
+  set_status_inputs(lines, device_->take_status_changes());
 }
 
-void HostUart::set_status_inputs(sim::StatusLines lines) {
-  msr_ = sim::msr_with_inputs(msr_, lines);
+void HostUart::set_status_inputs(sim::StatusLines lines, std::uint8_t reported_changes) {
+  msr_ = static_cast<std::uint8_t>(sim::msr_with_inputs(msr_, lines) |
+                                   (reported_changes & kMsrDeltaBits));
   update_interrupt();
 }
 
@@ -439,7 +454,7 @@ void HostUart::device_gone() {
     scheduler_.cancel(*id);
     *id = 0;
   }
-  if (notice_) notice_(device_->name() + " is gone: the port reads as if no UART were there");
+  if (notice_) notice_(device_->gone_text() + ": the port reads as if no UART were there");
   if (listener_) listener_();
   reopen_event_ = scheduler_.schedule_after(kReopenInterval, [this] { try_reopen(); });
 }
@@ -460,7 +475,7 @@ void HostUart::try_reopen() {
   if (!loop_mode()) device_->set_break((lcr_ & kLcrBreak) != 0);
   look_at_modem_lines();
   schedule_line_poll();
-  if (notice_) notice_(device_->name() + " is back");
+  if (notice_) notice_(device_->back_text());
   update_interrupt();
 }
 

@@ -9,7 +9,8 @@
 //                        (through the driver's own loop where it has one), and the status
 //                        inputs follow DTR->DSR, RTS->CTS, OUT1->RI, OUT2->DCD
 //   MSR                  the device's CTS, DSR, DCD and RI, with the delta bits computed between
-//                        looks; all off on a device without status lines
+//                        looks and those the device reports itself; all off on a device without
+//                        status lines
 //   LSR                  DR from the input, THRE and TEMT from the output: characters take their
 //                        line time and the device's output queue must have drained; OE, PE,
 //                        FE and BI from the driver's error counts where it keeps them
@@ -18,7 +19,8 @@
 //
 // The device is looked at in interrupt points and waits; its descriptor wakes a wait while the
 // receiver has room. A device that goes away reads as an empty bus (every register 0xFF) and is
-// opened again, with the settings this register file holds, when it comes back.
+// opened again, with the settings this register file holds, when it comes back. What the device
+// has to tell the user (a remote port whose line settings cannot be reached) goes to row 25.
 #pragma once
 
 #include <array>
@@ -92,7 +94,7 @@ class HostUart final : public sim::BusUart {
   void schedule_thre_check();
   // The status inputs.
   void look_at_modem_lines();
-  void set_status_inputs(sim::StatusLines lines);
+  void set_status_inputs(sim::StatusLines lines, std::uint8_t reported_changes = 0);
   void schedule_line_poll();
   // The device.
   void apply_line_settings();

@@ -158,7 +158,7 @@ bool OsSerialDevice::reopen() {
   return open_device(&ignored);
 }
 
-std::optional<sim::UartModel> OsSerialDevice::kernel_uart_model() const {
+std::optional<sim::UartModel> OsSerialDevice::uart_model() const {
   serial_struct serial{};
   if (fd_ < 0 || ioctl(fd_, TIOCGSERIAL, &serial) != 0) return std::nullopt;
   switch (serial.type) {

@@ -24,10 +24,6 @@ class OsSerialDevice final : public SerialDevice {
   OsSerialDevice(const OsSerialDevice&) = delete;
   OsSerialDevice& operator=(const OsSerialDevice&) = delete;
 
-  // The UART the kernel's driver reports for the port; nothing where it reports none (USB
-  // adapters, pseudo-terminals).
-  std::optional<sim::UartModel> kernel_uart_model() const;
-
   const std::string& name() const override { return path_; }
   bool present() const override { return fd_ >= 0; }
   bool reopen() override;
@@ -41,6 +37,9 @@ class OsSerialDevice final : public SerialDevice {
   void discard_input() override;
   std::optional<sim::StatusLines> modem_lines() override;
   std::optional<ErrorCounts> error_counts() override;
+  // The UART the kernel's driver reports for the port; nothing where it reports none (USB
+  // adapters, pseudo-terminals).
+  std::optional<sim::UartModel> uart_model() const override;
   int descriptor() const override { return fd_; }
 
  private:

@@ -1,6 +1,7 @@
 // A serial device of the host as a host port's register file sees it: an operating-system
-// serial port (libserialport), or a fake one in the tests. Nothing here ever waits: a read
-// takes what has arrived, a write what the device's queue takes.
+// serial port (libserialport), a port on a console server reached over the network (RFC 2217),
+// or a fake one in the tests. Nothing here ever waits: a read takes what has arrived, a write
+// what the device's queue takes.
 #pragma once
 
 #include <cstdint>
@@ -8,6 +9,7 @@
 #include <string>
 
 #include "platform/sim/cable.h"
+#include "platform/sim/uart.h"
 
 namespace platform::host {
 
@@ -30,6 +32,11 @@ class SerialDevice {
   virtual bool present() const = 0;
   // Tries to open the same device again; true when it is back.
   virtual bool reopen() = 0;
+  // What row 25 says when the device goes away and when it is back.
+  virtual std::string gone_text() const { return name() + " is gone"; }
+  virtual std::string back_text() const { return name() + " is back"; }
+  // A line for the user that the device has not told yet (each told once), or empty.
+  virtual std::string take_notice() { return {}; }
 
   virtual bool apply_line(const sim::LineSettings& settings) = 0;
   virtual bool set_outputs(bool dtr, bool rts) = 0;
@@ -47,8 +54,13 @@ class SerialDevice {
   virtual void discard_input() = 0;
   // The status inputs; nothing when the device has none (a pseudo-terminal).
   virtual std::optional<sim::StatusLines> modem_lines() = 0;
+  // MSR's delta bits for the changes the device reported itself since the last call, such as a
+  // pulse that two looks at the lines would miss; 0 where it reports none.
+  virtual std::uint8_t take_status_changes() { return 0; }
   // Nothing when the driver keeps no counts (most USB adapters).
   virtual std::optional<ErrorCounts> error_counts() = 0;
+  // The UART that the device reports for itself; nothing where it reports none.
+  virtual std::optional<sim::UartModel> uart_model() const { return std::nullopt; }
   // Readable when bytes arrived or the device went away; -1 while it is gone.
   virtual int descriptor() const = 0;
 };

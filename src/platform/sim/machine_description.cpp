@@ -176,22 +176,30 @@ bool parse_uart(std::string_view value, UartDescription* uart, Parse& parse) {
 }
 
 constexpr std::string_view kHostPrefix = "host:";
+constexpr std::string_view kRemotePrefix = "rfc2217:";
 
-// comN=host:PATH: the host port at COMN's standard address; the path keeps its case.
+// comN=host:PATH or comN=rfc2217:HOST:PORT: the host port at COMN's standard address; the path
+// and the host keep their case.
 bool parse_host_port(std::string_view part, MachineDescription* machine, Parse& parse) {
   const std::size_t equals = part.find('=');
+  const bool remote = lower(part.substr(equals + 1)).starts_with(kRemotePrefix);
   unsigned com = 0;
   const std::string slot = lower(part.substr(0, equals));
   if (!slot.starts_with("com") || !parse_number(std::string_view(slot).substr(3), 10, 4, &com) ||
       com < 1)
-    return parse.fail("a host port is written comN=host:PATH with N from 1 to 4");
-  const std::string_view path = part.substr(equals + 1 + kHostPrefix.size());
-  if (path.empty()) return parse.fail("host: needs the path of a serial device");
+    return parse.fail(remote ? "a remote port is written comN=rfc2217:HOST:PORT with N from 1 to 4"
+                             : "a host port is written comN=host:PATH with N from 1 to 4");
+  const std::string_view path =
+      part.substr(equals + 1 + (remote ? kRemotePrefix : kHostPrefix).size());
+  if (path.empty())
+    return parse.fail(remote ? "rfc2217: needs the HOST:PORT of a serial port server"
+                             : "host: needs the path of a serial device");
   UartDescription uart;
   uart.com = static_cast<int>(com);
   uart.base = kStandardPorts[com - 1].base;
   uart.irq = kStandardPorts[com - 1].irq;
   uart.host = std::string(path);
+  uart.remote = remote;
   for (const UartDescription& other : machine->uarts) {
     if (other.com == uart.com) return parse.fail("COM" + std::to_string(com) + " is given twice");
     if (other.base == uart.base) return parse.fail("another part uses the same address");
@@ -236,11 +244,12 @@ bool parse_machine_description(std::string_view text, MachineDescription* machin
   *machine = MachineDescription{};
   if (trim(text).empty()) return true;  // a PC without serial ports
   for (std::string_view part : split(text, ',')) {
-    // Everything is read in lower case but a host port's path.
+    // Everything is read in lower case but a host port's path or server.
     const std::string_view trimmed = trim(part);
     const std::size_t equals = trimmed.find('=');
-    const bool host = equals != std::string_view::npos &&
-                      lower(trimmed.substr(equals + 1)).starts_with(kHostPrefix);
+    const std::string value =
+        equals != std::string_view::npos ? lower(trimmed.substr(equals + 1)) : std::string();
+    const bool host = value.starts_with(kHostPrefix) || value.starts_with(kRemotePrefix);
     Parse parse{host ? std::string(trimmed) : lower(trimmed), error};
     if (parse.part.empty()) return parse.fail("an empty part between commas");
     if (host ? !parse_host_port(parse.part, machine, parse)
@@ -282,6 +291,8 @@ const std::string& machine_description_help() {
         "    comN=none@ADDR                        the BIOS lists ADDR; no UART answers there\n"
         "    comN=host:PATH                        the host's serial device PATH at COMN's\n"
         "                                          standard address (3f8, 2f8, 3e8, 2e8)\n"
+        "    comN=rfc2217:HOST:PORT                the serial port of a console server or\n"
+        "                                          ser2net (RFC 2217) at COMN's standard address\n"
         "    irqN-stuck-masked                     the 8259 never unmasks IRQ N (0 to 7)\n"
         "  MODEL:\n";
     auto line = [&text](std::string_view name, std::string_view summary) {

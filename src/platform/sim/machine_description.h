@@ -31,9 +31,11 @@ struct UartDescription {
   int irq = 4;
   std::string device = "nothing";
   UartFaults faults;
-  // A host port: the device path behind the register file (comN=host:PATH); empty for a
+  // A host port: the device path behind the register file (comN=host:PATH), or with `remote`
+  // the HOST:PORT of a serial port on a console server (comN=rfc2217:HOST:PORT); empty for a
   // simulated UART.
   std::string host;
+  bool remote = false;
 };
 
 struct MachineDescription {

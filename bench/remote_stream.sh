@@ -1,0 +1,170 @@
+#!/usr/bin/env bash
+# A 38400 bit/s stream (3840 B/s of numbered printable lines) into Baudwrangler's Manual
+# terminal on a remote port (ser2net on 127.0.0.1, RFC 2217, in front of a pseudo-terminal),
+# and the same stream into picocom on a local pseudo-terminal, side by side in one run in a
+# private tmux server. Prints, for each, the lines it showed (a line missing or altered is a
+# byte lost) and the CPU it used, and the ratio of the two.
+#
+#   bench/remote_stream.sh [-b BINARY] [-s SECONDS]
+#
+# Defaults: build/baudwrangler, 60 seconds. Needs ser2net, picocom, tmux, ss and python3.
+set -euo pipefail
+binary=build/baudwrangler
+seconds=60
+while getopts "b:s:" option; do
+  case $option in
+    b) binary=$OPTARG ;;
+    s) seconds=$OPTARG ;;
+    *) exit 2 ;;
+  esac
+done
+for tool in ser2net picocom tmux ss python3; do
+  command -v $tool >/dev/null || { echo "$tool is needed" >&2; exit 1; }
+done
+[ -x "$binary" ] || { echo "no program at $binary (build it first)" >&2; exit 1; }
+binary=$(cd "$(dirname "$binary")" && pwd)/$(basename "$binary")
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/bw-bench.XXXXXX")
+server=bw-bench-$$
+tmux_() { tmux -L "$server" "$@"; }
+pids=()
+cleanup() {
+  tmux_ kill-server 2>/dev/null || true
+  local pid
+  for pid in "${pids[@]}"; do kill -TERM "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# The stream: two pseudo-terminals (linked at $work/remote and $work/local) that get the same
+# numbered lines, 80 bytes each, 48 a second, once $work/go exists.
+cat > "$work/stream.py" <<'PY'
+import os, sys, time
+work, seconds = sys.argv[1], float(sys.argv[2])
+masters = []
+for name in ("remote", "local"):
+    master, slave = os.openpty()
+    os.symlink(os.ttyname(slave), os.path.join(work, name))
+    masters.append(master)
+while not os.path.exists(os.path.join(work, "go")):
+    time.sleep(0.05)
+def line(n):
+    return ("L%06d " % n + "".join(chr(65 + (n + i) % 26) for i in range(70)) + "\r\n").encode()
+start = time.monotonic()
+n = 0
+while time.monotonic() - start < seconds:
+    n += 1
+    for master in masters:
+        data = line(n)
+        while data:
+            data = data[os.write(master, data):]
+    time.sleep(max(0.0, start + n * 80 / 3840 - time.monotonic()))
+with open(os.path.join(work, "sent"), "w") as out:
+    out.write("%d %.2f\n" % (n, time.monotonic() - start))
+time.sleep(3600)
+PY
+python3 "$work/stream.py" "$work" "$seconds" &
+pids+=($!)
+for _ in $(seq 50); do [ -e "$work/local" ] && break; sleep 0.1; done
+
+port=0
+while :; do
+  port=$((20000 + RANDOM % 40000))
+  ss -Htan "( sport = :$port or dport = :$port )" | grep -q . || break
+done
+cat > "$work/ser2net.yaml" <<YAML
+%YAML 1.1
+---
+connection: &stream
+  accepter: telnet(rfc2217),tcp,127.0.0.1,$port
+  connector: serialdev,$work/remote,38400n81,local
+YAML
+ser2net -n -u -c "$work/ser2net.yaml" -P "$work/ser2net.pid" > "$work/ser2net.log" 2>&1 &
+ser2net_pid=$!
+pids+=($ser2net_pid)
+for _ in $(seq 50); do ss -Htln "sport = :$port" | grep -q . && break; sleep 0.1; done
+
+tmux_ -f /dev/null new-session -d -s bw -x 80 -y 25 "exec $binary rfc2217://127.0.0.1:$port"
+tmux_ set-option -g remain-on-exit on >/dev/null
+tmux_ new-session -d -s pc -x 80 -y 25 "exec picocom -q -b 38400 $work/local"
+bw_pid=$(tmux_ display -p -t bw '#{pane_pid}')
+pc_pid=$(tmux_ display -p -t pc '#{pane_pid}')
+
+# Into the Manual terminal: a Setup of the UART alone at 2400 bit/s, then Manual.
+until_shown() {
+  local _
+  for _ in $(seq 600); do
+    tmux_ capture-pane -p -t bw | grep -qF "$1" && return 0
+    sleep 0.1
+  done
+  echo "Baudwrangler never showed \"$1\":" >&2
+  tmux_ capture-pane -p -t bw >&2
+  exit 1
+}
+keys() {  # one at a time, as a person types: the program drops keys typed ahead of a menu
+  local key
+  for key in "$@"; do tmux_ send-keys -t bw "$key"; sleep 0.5; done
+}
+until_shown "PRESS ANY KEY TO START TESTING"
+keys x Enter Down Down Enter Down Enter
+until_shown "Press any key to see Register Status and Diagnosis"
+keys x
+until_shown "PRESS ANY KEY TO CONTINUE"
+keys x
+until_shown "End Program"
+keys Left Enter
+until_shown "Interactive Mode"
+sleep 1
+
+ticks=$(getconf CLK_TCK)
+cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
+bw_before=$(cpu_ticks "$bw_pid")
+pc_before=$(cpu_ticks "$pc_pid")
+s2n_before=$(cpu_ticks "$ser2net_pid")
+touch "$work/go"
+# Both screens, five times a second: 22 rows scroll by in about half a second.
+end=$((SECONDS + seconds + 3))
+cp /dev/null "$work/bw.screens"
+while [ $SECONDS -lt $end ]; do
+  tmux_ capture-pane -p -t bw >> "$work/bw.screens"
+  tmux_ capture-pane -p -t pc >> "$work/pc.screens"
+  sleep 0.2
+done
+bw_after=$(cpu_ticks "$bw_pid")
+pc_after=$(cpu_ticks "$pc_pid")
+s2n_after=$(cpu_ticks "$ser2net_pid")
+read -r sent took < "$work/sent"
+
+python3 - "$work" "$sent" "$took" "$ticks" "$((bw_after - bw_before))" \
+  "$((pc_after - pc_before))" "$((s2n_after - s2n_before))" <<'PY'
+import re, sys
+work, sent, took, hz, bw, pc, s2n = sys.argv[1], int(sys.argv[2]), float(sys.argv[3]), *map(int, sys.argv[4:])
+def expected(n):
+    return "L%06d " % n + "".join(chr(65 + (n + i) % 26) for i in range(70))
+def shown(name):
+    good, bad = set(), set()
+    for row in open("%s/%s.screens" % (work, name), encoding="utf-8", errors="replace"):
+        m = re.match(r"^(L(\d{6}) \S{70})\s*$", row)
+        if m:
+            n = int(m.group(2))
+            (good if m.group(1) == expected(n) else bad).add(n)
+    return good, bad - good
+print("stream: %d lines of 80 bytes in %.1f s (%.0f B/s)" % (sent, took, sent * 80 / took))
+for label, name, ticks in (("baudwrangler (ser2net)", "bw", bw), ("picocom (local pty)", "pc", pc)):
+    good, bad = shown(name)
+    missing = sent - len(good)
+    print("%-24s lines shown %d of %d, missing %d, altered %d; CPU %.2f s (%.2f%% of one core)"
+          % (label, len(good), sent, missing, len(bad), ticks / hz, 100.0 * ticks / hz / took))
+    gaps, n = [], 1
+    while n <= sent:
+        if n not in good:
+            first = n
+            while n <= sent and n not in good:
+                n += 1
+            gaps.append("%d-%d" % (first, n - 1) if n - 1 > first else str(first))
+        n += 1
+    if gaps:
+        print("%-24s missing: %s" % ("", " ".join(gaps[:12]) + (" ..." if len(gaps) > 12 else "")))
+print("ser2net                  CPU %.2f s" % (s2n / hz))
+print("CPU ratio baudwrangler / picocom: %.2f" % (bw / max(pc, 1)))
+PY
