@@ -71,10 +71,10 @@ four_ports)
   detection=$(awk '/=== cursor/ { exit } { print }' "$work/out" | sed 's/^ *//; s/ *$//')
   expected_detection=""
   for i in 1 2 3 4; do
-    expected_detection+="COMM $i   Port $(echo 3f8 2f8 3e8 2e8 | cut -d' ' -f$i)"$'\n'
+    expected_detection+="COMM $i   Port $(echo 3f8 2f8 3e8 2e8 | cut -d' ' -f$i)  "
     expected_detection+="${addresses[$((i - 1))]}"$'\n'
   done
-  [ "$(echo "$detection" | grep -E '^(COMM [1-4] |rfc2217://)')"$'\n' = "$expected_detection" ] ||
+  [ "$(echo "$detection" | grep -E '^COMM [1-4] ')"$'\n' = "$expected_detection" ] ||
     { echo "the start-up detection lists:"; echo "$detection"; failed=1; }
   expect_text "$work/out" "Modem Microprocessor ON-LINE" \
     "Setting Port 3 , Port address 3E8 to baud rate 1200" "=== status 0"
