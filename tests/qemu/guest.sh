@@ -25,7 +25,7 @@
 #   --no-uarts          boot with 8250.nr_uarts=0: the kernel's serial driver leaves the UARTs
 #                       alone (for programs that drive them through their I/O ports)
 #   --append ARGS       more kernel command line
-#   --com1 SPEC, --com2 SPEC
+#   --com1 CONNECTION, --com2 CONNECTION
 #                       what QEMU's 16550A at 3F8 (IRQ 4) / 2F8 (IRQ 3) is connected to:
 #                         null         nothing (default)
 #                         none         no UART there at all
@@ -83,10 +83,10 @@ done
 [ $# -gt 0 ] || die "no command for the guest (--help)"
 [ $# -lt 255 ] || die "at most 254 commands"
 [[ $TIMEOUT =~ ^[0-9]+$ ]] || die "bad --timeout: $TIMEOUT"
-for spec in "$COM1" "$COM2"; do
-  case "$spec" in
+for connection in "$COM1" "$COM2"; do
+  case "$connection" in
     null | none | tty:?* | socket:?* | file:?*) ;;
-    *) die "bad port connection: $spec (null, none, tty:PATH, socket:PATH, file:PATH)" ;;
+    *) die "bad port connection: $connection (null, none, tty:PATH, socket:PATH, file:PATH)" ;;
   esac
 done
 for f in "${FILES[@]}"; do [ -f "$f" ] || die "no such file: $f"; done
@@ -189,15 +189,15 @@ QEMU=(qemu-system-x86_64 -machine pc -accel tcg -cpu qemu64 -smp 1 -m 256
 KERNEL_ARGS="panic=1"
 [ $NO_UARTS = no ] || KERNEL_ARGS+=" 8250.nr_uarts=0"
 index=0
-for spec in "$COM1" "$COM2"; do
+for connection in "$COM1" "$COM2"; do
   index=$((index + 1))
   id=com$index
-  case "$spec" in
+  case "$connection" in
     none) continue ;;
     null) QEMU+=(-chardev "null,id=$id") ;;
-    tty:*) QEMU+=(-chardev "serial,id=$id,path=${spec#tty:}") ;;
-    socket:*) QEMU+=(-chardev "socket,id=$id,path=${spec#socket:}") ;;
-    file:*) QEMU+=(-chardev "file,id=$id,path=${spec#file:}") ;;
+    tty:*) QEMU+=(-chardev "serial,id=$id,path=${connection#tty:}") ;;
+    socket:*) QEMU+=(-chardev "socket,id=$id,path=${connection#socket:}") ;;
+    file:*) QEMU+=(-chardev "file,id=$id,path=${connection#file:}") ;;
   esac
   QEMU+=(-device "isa-serial,index=$((index - 1)),chardev=$id")
 done
