@@ -20,7 +20,7 @@ TEST(RuntimeKeyboard, KeysAreOfferedOnlyWhileTheProgramWaits) {
   HeadlessRun run("a b");
   gotoxy(1, 1);                       // something else than a look
   EXPECT_EQ(bioskey(1), 0);           // a first look finds nothing...
-  EXPECT_DOUBLE_EQ(run.now_ms(), 1);  // ...and lets a millisecond pass
+  EXPECT_DOUBLE_EQ(run.now_ms(), 0);  // ...and takes no time, as on a PC
   EXPECT_NE(bioskey(1), 0);           // the repeated look means the program waits
   EXPECT_EQ(bioskey(0), 0x1E61);
   EXPECT_EQ(getch(), 'b');  // a blocking read waits: offered at once
@@ -94,6 +94,20 @@ TEST(RuntimeClock, AnHourWithoutLookingAtTheKeyboardIsAStall) {
   EXPECT_EQ(ended.code, 4);
 }
 
+// The real clock may run ahead of real time by its lead: a wait that ends within it takes no
+// sleep, and time moves to its deadline at once.
+TEST(RuntimeClock, ARealClockRunsAheadOnlyWithinItsLead) {
+  platform::RealClock clock;
+  clock.set_lead(20 * platform::kNanosPerMs);
+  const platform::Nanos start = clock.now();
+  clock.wait_until(start + 5 * platform::kNanosPerMs);
+  EXPECT_EQ(clock.sleeps(), 0u);
+  EXPECT_GE(clock.now(), start + 5 * platform::kNanosPerMs);
+  clock.set_lead(0);
+  clock.wait_until(clock.now() + platform::kNanosPerMs);
+  EXPECT_EQ(clock.sleeps(), 1u);
+}
+
 // --- interrupts ---
 
 // A device with one data register, readable at any port, and one interrupt request on vector
@@ -124,6 +138,29 @@ class InterruptingDevice final : public platform::HardwareBackend {
 int handled = 0;
 void count_interrupt() {
   ++handled;
+}
+
+// On hardware that runs on events alone, the program's 1 ms polling loops sleep once in a
+// while, not once a millisecond; with a real device they keep real time step by step.
+TEST(RuntimeClock, DelaysRunAheadOfRealTimeOnlyOnHardwareThatRunsOnEventsAlone) {
+  struct Case {
+    const char* name;
+    bool real_device;
+    int delays;
+  };
+  for (const Case& c : {Case{"events alone", false, 100}, Case{"a real device", true, 20}}) {
+    SCOPED_TRACE(c.name);
+    platform::RealClock clock;
+    platform::HeadlessConsole console({}, {});
+    InterruptingDevice device;
+    platform::Runtime runtime(clock, console, c.real_device ? &device : nullptr);
+    for (int i = 0; i < c.delays; ++i) delay(1);
+    EXPECT_GE(clock.now(), c.delays * platform::kNanosPerMs);  // the chain began at 0
+    if (c.real_device)
+      EXPECT_GE(clock.sleeps(), 1u);
+    else
+      EXPECT_LE(clock.sleeps(), 6u);  // once in every 20 ms, and once to start
+  }
 }
 
 TEST(RuntimeInterrupts, DeliveredAtDoorCallsOnlyWhileEnabled) {
@@ -172,6 +209,51 @@ TEST(RuntimeInterrupts, EventsDueTogetherReachTheHandlerOneByOne) {
   }
   delay(10);
   EXPECT_EQ(received, "OK");
+}
+
+// A program that looks at the keyboard again and again, with nothing between the looks, can
+// only notice a key, Control-Break or what a handler did: its wait ends at the first of them,
+// on the virtual clock as on the real one, and no sooner.
+TEST(RuntimeInterrupts, ARepeatedLookSleepsUntilAnInterruptIsHandled) {
+  InterruptingDevice hardware;
+  HeadlessRun run("wait:1000 x", &hardware);  // a key comes long after
+  handled = 0;
+  install_interrupt_handler(0x0C, count_interrupt);
+  // An event that raises no interrupt does not end the wait; the one that does, does.
+  run.runtime().scheduler().schedule_at(3 * platform::kNanosPerMs, [] {});
+  run.runtime().scheduler().schedule_at(37 * platform::kNanosPerMs,
+                                        [&hardware] { hardware.pending = true; });
+  gotoxy(1, 1);
+  EXPECT_EQ(bioskey(1), 0);  // a first look
+  int looks = 1;
+  while (handled == 0) {
+    EXPECT_EQ(bioskey(1), 0);
+    ++looks;
+  }
+  EXPECT_EQ(looks, 2);
+  EXPECT_DOUBLE_EQ(run.now_ms(), 37);
+}
+
+TEST(RuntimeKeyboard, ARepeatedLookWaitsForTheNextKeyOfTheScript) {
+  HeadlessRun run("wait:250 q");
+  int looks = 0;
+  while (!bioskey(1)) ++looks;
+  EXPECT_DOUBLE_EQ(run.now_ms(), 250);
+  EXPECT_LE(looks, 3);
+}
+
+// A look takes no time, but a program that only ever looks, busy in between, must not stop
+// the virtual clock for good: its typed-ahead keys come with time.
+TEST(RuntimeKeyboard, AProgramThatOnlyEverLooksStillSeesTimePass) {
+  HeadlessRun run("x wait:3 y");
+  EXPECT_EQ(getch(), 'x');
+  int looks = 0;
+  do {
+    gotoxy(1, 1);  // never a repeated look
+    ++looks;
+  } while (!bioskey(1) && looks < 1'000'000);
+  EXPECT_EQ(getch(), 'y');
+  EXPECT_DOUBLE_EQ(run.now_ms(), 3);
 }
 
 // --- Control-Break ---
