@@ -46,7 +46,9 @@ Runtime& Runtime::current() {
 // --- interrupt points ---
 
 void Runtime::run_due_events() {
-  while (scheduler_.run_one_due(clock_.now())) deliver_interrupts();
+  // The clock is read only while something is scheduled.
+  while (scheduler_.next_event_time() && scheduler_.run_one_due(clock_.now()))
+    deliver_interrupts();
   deliver_interrupts();
 }
 
