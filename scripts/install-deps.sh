@@ -7,7 +7,9 @@ packages=(cmake ninja-build g++ make pkg-config libncurses-dev libgtest-dev libg
   # the host's serial ports, and a terminal program to check the virtual modem with
   libserialport-dev picocom
   # the tests in a Linux guest under QEMU (tests/qemu/)
-  qemu-system-x86 linux-image-amd64 busybox-static cpio gcc libc6-dev)
+  qemu-system-x86 linux-image-amd64 busybox-static cpio gcc libc6-dev
+  # the benchmark beside picocom (bench/terminal_bench.py): a terminal emulator and strace
+  python3 python3-pyte strace)
 
 missing=()
 for p in "${packages[@]}"; do

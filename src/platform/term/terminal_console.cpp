@@ -50,12 +50,11 @@ TerminalConsole* open_console = nullptr;
 class TerminalConsole final : public ConsoleBackend, private KeySink, private FrameWriter {
  public:
   TerminalConsole(RealClock& clock, std::unique_ptr<TerminalWriter> writer,
-                  const termios& shell_mode)
-      : clock_(clock), writer_(std::move(writer)), shell_mode_(shell_mode) {
+                  const termios& shell_mode, const termios& raw_mode)
+      : clock_(clock), writer_(std::move(writer)), shell_mode_(shell_mode), raw_mode_(raw_mode) {
     terminal_signals::install(clock, shell_mode, writer_->leave_full_screen_bytes());
     clock.watch_descriptor(STDIN_FILENO);
-    writer_->enter_full_screen();
-    follow_window();
+    take_terminal();
   }
 
   ~TerminalConsole() override {
@@ -176,12 +175,27 @@ class TerminalConsole final : public ConsoleBackend, private KeySink, private Fr
     if (runtime_ != nullptr) answer_signals(runtime_->screen());
   }
 
+  // Raw mode and full screen, drawn anew.
+  void take_terminal() {
+    tcsetattr(STDIN_FILENO, TCSANOW, &raw_mode_);
+    writer_->enter_full_screen();
+    follow_window();
+  }
+
   // --- signals, at interrupt points ---
   void answer_signals(const TextScreen& screen) {
     if (!holding_) return;
     if (const int signal_number = terminal_signals::stop_signal()) {
       give_back_terminal(&screen);
       terminal_signals::end_by(signal_number);
+    }
+    if (terminal_signals::take_suspend()) {
+      // The shell has the terminal while the program is stopped.
+      writer_->close();
+      tcsetattr(STDIN_FILENO, TCSANOW, &shell_mode_);
+      terminal_signals::stop_here();
+      take_terminal();
+      if (fits_) draw(screen);
     }
     if (terminal_signals::take_resize()) {
       follow_window();
@@ -254,6 +268,7 @@ class TerminalConsole final : public ConsoleBackend, private KeySink, private Fr
   RealClock& clock_;
   std::unique_ptr<TerminalWriter> writer_;
   termios shell_mode_;
+  termios raw_mode_;
   Runtime* runtime_ = nullptr;
   bool holding_ = true;
 
@@ -311,8 +326,7 @@ std::unique_ptr<ConsoleBackend> open_terminal_console(RealClock& clock, std::str
   raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
-  auto console = std::make_unique<TerminalConsole>(clock, std::move(writer), shell_mode);
-  tcsetattr(STDIN_FILENO, TCSANOW, &raw);
+  auto console = std::make_unique<TerminalConsole>(clock, std::move(writer), shell_mode, raw);
   static const bool registered = std::atexit(give_back_at_exit) == 0;
   (void)registered;
   open_console = console.get();
