@@ -20,6 +20,14 @@ constexpr Nanos kDelayChainSlack = 20 * kNanosPerMs;
 // millisecond. Nothing outside the program can tell: the devices keep the program's time, and
 // a key is taken when it comes.
 constexpr Nanos kDelayLead = 20 * kNanosPerMs;
+// With real devices, a delay that follows another with nothing but the program's own work in
+// between (a loop waiting for what a handler stores) may sleep this long past its deadline when
+// nothing wakes it sooner: a character, a scheduled event, a key, a signal. The delays after it
+// then find their deadlines passed and return at once, so the loop keeps its count and its
+// length, ending at most this late, and it sleeps once in this long instead of every
+// millisecond.
+constexpr Nanos kDelayOversleep = 15 * kNanosPerMs;
+static_assert(kDelayOversleep < kDelayChainSlack, "an oversleep must not break the chain");
 // A program that only ever looks at the keyboard still sees time pass on the virtual clock:
 // after this many first looks at one instant, a look lets a millisecond pass.
 constexpr int kLooksWithoutTime = 1000;
@@ -110,7 +118,7 @@ void Runtime::interrupt_point(bool console_call) {
   }
 }
 
-void Runtime::advance_to(Nanos deadline, bool console_call, WakeFor wake_for) {
+void Runtime::advance_to(Nanos deadline, bool console_call, WakeFor wake_for, Nanos sleep_past) {
   const std::uint64_t handled_before = handled_;
   const bool for_keys = wake_for != WakeFor::kDeadline;
   for (;;) {
@@ -119,7 +127,10 @@ void Runtime::advance_to(Nanos deadline, bool console_call, WakeFor wake_for) {
     if (wake_for == WakeFor::kAnything && handled_ != handled_before) break;
     const Nanos now = clock_.now();
     if (now >= deadline) break;
-    Nanos wake = deadline;
+    // Sleeping past the deadline ends with the first interrupt handled.
+    Nanos wake = handled_ == handled_before && sleep_past < kForever - deadline
+                     ? deadline + sleep_past
+                     : deadline;
     if (auto next = scheduler_.next_event_time()) {
       if (*next <= now) continue;  // scheduled by a handler just now: run it before time moves
       wake = std::min(wake, *next);
@@ -248,6 +259,7 @@ int Runtime::getch() {
 }
 
 void Runtime::delay(unsigned ms) {
+  const bool only_own_work_since = activity_ == activity_after_delay_;
   note_activity();
   const Nanos now = clock_.now();
   const Nanos length = Nanos{ms} * kNanosPerMs;
@@ -256,9 +268,15 @@ void Runtime::delay(unsigned ms) {
       !clock_.is_virtual() && delay_deadline_ + kDelayChainSlack >= now && delay_deadline_ <= now;
   delay_deadline_ = (chained ? delay_deadline_ : now) + length;
   const bool may_run_ahead = hardware_ == nullptr || hardware_->runs_on_events_alone();
-  if (may_run_ahead) clock_.set_lead(kDelayLead);
-  advance_to(delay_deadline_, true);
-  if (may_run_ahead) clock_.set_lead(0);
+  if (may_run_ahead) {
+    clock_.set_lead(kDelayLead);
+    advance_to(delay_deadline_, true);
+    clock_.set_lead(0);
+  } else {
+    const bool may_oversleep = chained && only_own_work_since && !clock_.is_virtual();
+    advance_to(delay_deadline_, true, WakeFor::kDeadline, may_oversleep ? kDelayOversleep : 0);
+  }
+  activity_after_delay_ = activity_;
 }
 
 [[noreturn]] void Runtime::exit_program(int code) {

@@ -87,8 +87,10 @@ class Runtime {
                 // which what the program looks at may have changed
   };
   static constexpr Nanos kForever = ~Nanos{0};
-  // Lets time pass up to `deadline` (kForever: none), running events and interrupts on the way.
-  void advance_to(Nanos deadline, bool console_call, WakeFor wake_for = WakeFor::kDeadline);
+  // Lets time pass up to `deadline` (kForever: none), running events and interrupts on the way;
+  // a sleep may go on `sleep_past` beyond the deadline while nothing at all happens.
+  void advance_to(Nanos deadline, bool console_call, WakeFor wake_for = WakeFor::kDeadline,
+                  Nanos sleep_past = 0);
 
  private:
   static constexpr int kKeyBufferSize = 16;
@@ -124,6 +126,7 @@ class Runtime {
   int looks_without_time_ = 0;
   Nanos time_of_looks_ = 0;
   Nanos delay_deadline_ = 0;
+  std::uint64_t activity_after_delay_ = ~std::uint64_t{0};
   bool immediate_output_ = false;
 
   bool interrupts_enabled_ = true;

@@ -409,7 +409,9 @@ ScrollFill TerminalWriter::scroll_up(int top, int bottom, int count, std::uint8_
   put_parameters(caps_->csr, top, bottom);
   row_ = column_ = -1;  // setting the region moves the cursor on many terminals
   move_to(bottom, 0);
-  if (count > 1 && caps_->indn != nullptr) {
+  // A line feed a row: shorter than scrolling n rows at once for the few rows a frame brings,
+  // and understood by every terminal that has a scrolling region.
+  if (caps_->ind == nullptr) {
     put_parameters(caps_->indn, count);
   } else {
     for (int i = 0; i < count; ++i) put(caps_->ind);

@@ -130,6 +130,8 @@ class InterruptingDevice final : public platform::HardwareBackend {
     return 0x0C;
   }
   void default_interrupt_handler(int) override { ++default_handled; }
+  // Like a host port, whose descriptor wakes a wait: it needs no polling.
+  std::uint64_t idle_poll_interval_ns() const override { return ~std::uint64_t{0}; }
 
  private:
   FarPointer vector_{0xFF53, 0xF000};
@@ -140,26 +142,40 @@ void count_interrupt() {
   ++handled;
 }
 
-// On hardware that runs on events alone, the program's 1 ms polling loops sleep once in a
-// while, not once a millisecond; with a real device they keep real time step by step.
-TEST(RuntimeClock, DelaysRunAheadOfRealTimeOnlyOnHardwareThatRunsOnEventsAlone) {
+// A 1 ms polling loop does not wake the process every millisecond: on hardware that runs on
+// events alone its delays run ahead of real time, and with a real device a loop that only
+// waits for what a handler stores sleeps until something comes or a while past its deadline,
+// the delays after it catching up. A loop that reads a port between its delays keeps real time
+// step by step. Every loop still takes its whole length.
+TEST(RuntimeClock, PollingLoopsSleepSeldomOnlyWhereNothingCanBeMissed) {
   struct Case {
     const char* name;
     bool real_device;
+    bool reads_port;
     int delays;
+    unsigned most_sleeps;  // 0: at least one
   };
-  for (const Case& c : {Case{"events alone", false, 100}, Case{"a real device", true, 20}}) {
+  const Case cases[] = {
+      // About once in every 20 ms (ahead) or 16 ms (past the deadline): far fewer than 100.
+      {"events alone", false, true, 100, 20},
+      {"a real device, waiting", true, false, 100, 20},
+      {"a real device, polling it", true, true, 20, 0},
+  };
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     platform::RealClock clock;
     platform::HeadlessConsole console({}, {});
     InterruptingDevice device;
     platform::Runtime runtime(clock, console, c.real_device ? &device : nullptr);
-    for (int i = 0; i < c.delays; ++i) delay(1);
+    for (int i = 0; i < c.delays; ++i) {
+      delay(1);
+      if (c.reads_port) inportb(0x3FD);
+    }
     EXPECT_GE(clock.now(), c.delays * platform::kNanosPerMs);  // the chain began at 0
-    if (c.real_device)
+    if (c.most_sleeps == 0)
       EXPECT_GE(clock.sleeps(), 1u);
     else
-      EXPECT_LE(clock.sleeps(), 6u);  // once in every 20 ms, and once to start
+      EXPECT_LE(clock.sleeps(), c.most_sleeps);
   }
 }
 
