@@ -75,7 +75,7 @@ void set_handler(int signal_number, void (*handler)(int)) {
 }
 
 // An ending signal is answered unless the process was started with it ignored (nohup, a
-// background job). Curses has put its own handler on some of them by now: ours replaces it.
+// background job). A handler already there is replaced by ours.
 void answer_ending_signal(int signal_number) {
   struct sigaction current {};
   if (sigaction(signal_number, nullptr, &current) != 0) return;
