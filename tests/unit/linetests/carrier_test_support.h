@@ -163,7 +163,6 @@ class TappedMachine final : public platform::HardwareBackend {
     machine_.default_interrupt_handler(vector);
   }
   std::uint64_t idle_poll_interval_ns() const override { return machine_.idle_poll_interval_ns(); }
-  bool runs_on_events_alone() const override { return machine_.runs_on_events_alone(); }
 
  private:
   platform::HardwareBackend& machine_;
