@@ -22,6 +22,7 @@
 #include "support/program_records.h"
 #include "support/screen_rows.h"
 #include "tui/window.h"
+#include "support/hardware_tap.h"
 
 namespace carrier_testing {
 
@@ -124,9 +125,9 @@ class EchoLine final : public platform::HardwareBackend {
 };
 
 // A machine of the simulated PC with a record of every byte the program transmits on COM1.
-class TappedMachine final : public platform::HardwareBackend {
+class TappedMachine final : public testing_support::HardwareTap {
  public:
-  explicit TappedMachine(platform::HardwareBackend& machine) : machine_(machine) {}
+  explicit TappedMachine(platform::HardwareBackend& machine) : HardwareTap(machine) {}
 
   std::string transmitted;
 
@@ -143,29 +144,13 @@ class TappedMachine final : public platform::HardwareBackend {
     return lines;
   }
 
-  std::uint8_t in(std::uint16_t port) override { return machine_.in(port); }
   void out(std::uint16_t port, std::uint8_t value) override {
     if (port == kCom1 + 3) dlab_ = (value & 0x80) != 0;
     if (port == kCom1 && !dlab_) transmitted += static_cast<char>(value);
     machine_.out(port, value);
   }
-  FarPointer read_vector(int vector) override { return machine_.read_vector(vector); }
-  void write_vector(int vector, FarPointer value) override { machine_.write_vector(vector, value); }
-  std::uint16_t read_bios_com(int index) override { return machine_.read_bios_com(index); }
-  void write_bios_com(int index, std::uint16_t address) override {
-    machine_.write_bios_com(index, address);
-  }
-  void bios_serial_init(int index, std::uint8_t parameter) override {
-    machine_.bios_serial_init(index, parameter);
-  }
-  int acknowledge_interrupt() override { return machine_.acknowledge_interrupt(); }
-  void default_interrupt_handler(int vector) override {
-    machine_.default_interrupt_handler(vector);
-  }
-  std::uint64_t idle_poll_interval_ns() const override { return machine_.idle_poll_interval_ns(); }
 
  private:
-  platform::HardwareBackend& machine_;
   bool dlab_ = false;
 };
 

@@ -20,6 +20,7 @@
 #include "support/program_records.h"
 #include "support/screen_rows.h"
 #include "tui/window.h"
+#include "support/hardware_tap.h"
 
 namespace {
 
@@ -200,34 +201,19 @@ TEST_F(LoopbackRun, ThePlugTestNamesItsOwnModeOnRowTwentyFive) {
 
 // A byte that comes back only on the line it was sent at: the speed written into the divisor
 // latch for each row, and the Setup's speed again at the end.
-class DivisorTap final : public platform::HardwareBackend {
+class DivisorTap final : public testing_support::HardwareTap {
  public:
   DivisorTap(platform::HardwareBackend& machine, std::uint16_t base)
-      : machine_(machine), base_(base) {}
+      : HardwareTap(machine), base_(base) {}
   std::vector<std::uint8_t> divisor_lows;
 
-  std::uint8_t in(std::uint16_t port) override { return machine_.in(port); }
   void out(std::uint16_t port, std::uint8_t value) override {
     if (port == base_ + 3) dlab_ = (value & 0x80) != 0;
     if (port == base_ && dlab_) divisor_lows.push_back(value);
     machine_.out(port, value);
   }
-  FarPointer read_vector(int vector) override { return machine_.read_vector(vector); }
-  void write_vector(int vector, FarPointer value) override { machine_.write_vector(vector, value); }
-  std::uint16_t read_bios_com(int index) override { return machine_.read_bios_com(index); }
-  void write_bios_com(int index, std::uint16_t address) override {
-    machine_.write_bios_com(index, address);
-  }
-  void bios_serial_init(int index, std::uint8_t parameter) override {
-    machine_.bios_serial_init(index, parameter);
-  }
-  int acknowledge_interrupt() override { return machine_.acknowledge_interrupt(); }
-  void default_interrupt_handler(int vector) override {
-    machine_.default_interrupt_handler(vector);
-  }
 
  private:
-  platform::HardwareBackend& machine_;
   std::uint16_t base_;
   bool dlab_ = false;
 };
