@@ -31,6 +31,7 @@ class HardwareTap : public platform::HardwareBackend {
     machine_.default_interrupt_handler(vector);
   }
   std::uint64_t idle_poll_interval_ns() const override { return machine_.idle_poll_interval_ns(); }
+  bool runs_on_events_alone() const override { return machine_.runs_on_events_alone(); }
   bool look_at_devices(bool woken) override { return machine_.look_at_devices(woken); }
   int wake_descriptors(int* descriptors, int capacity) const override {
     return machine_.wake_descriptors(descriptors, capacity);

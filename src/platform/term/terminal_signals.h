@@ -1,5 +1,5 @@
-// The signals that the terminal console answers while it holds the terminal. A resize, and
-// every signal whose default action ends the process without a fault (SIGTERM, SIGHUP, SIGINT,
+// The signals that the terminal console answers while it holds the terminal. A resize, a
+// request to stop (SIGTSTP: the terminal is given back meanwhile), and every signal whose default action ends the process without a fault (SIGTERM, SIGHUP, SIGINT,
 // SIGQUIT, SIGALRM, SIGUSR1, the real-time signals, ...), only set a flag and wake the clock:
 // the console acts on them at the next interrupt point, on the program's own thread, and then
 // ends the process by the same signal. A fault or a signal that a failed call raises (SIGSEGV,
@@ -24,6 +24,11 @@ void release();
 
 // Whether the window changed its size since the last call.
 bool take_resize();
+// Whether the process was asked to stop (SIGTSTP) since the last call.
+bool take_suspend();
+// Stops the process as SIGTSTP would have, until it is continued. The terminal must have been
+// given back first.
+void stop_here();
 // The signal that asked the program to end, or 0.
 int stop_signal();
 // The terminal hung up without a signal (its input ended): as SIGHUP.
