@@ -185,11 +185,12 @@ class Terminal:
             pending = self.chunks[self.fed:]
             self.fed = len(self.chunks)
             data = bytes(self.output)
+        held = None
         for when, start, end in pending:
             self.stream.feed(data[start:end])
-            if each_chunk is not None and each_chunk(self.screen):
-                return when
-        return None
+            if held is None and each_chunk is not None and each_chunk(self.screen):
+                held = when
+        return held
 
     def wait_for(self, test, timeout=60):
         """Waits until `test` holds for the screen; returns the time of the output that made

@@ -25,6 +25,9 @@ namespace {
 // what it wrote before it sleeps at least this long is shown before the sleep.
 constexpr Nanos kFrameInterval = 20 * kNanosPerMs;
 constexpr Nanos kShowBeforeSleeping = 5 * kNanosPerMs;
+// A busy program reaches many interrupt points in a millisecond: the frame's age is looked at
+// in every so many of them.
+constexpr unsigned kRefreshesBetweenClockLooks = 16;
 // The last sleep's word on the keyboard holds this long: a look at the keyboard within it
 // asks the terminal nothing. Older news is checked with a poll.
 constexpr Nanos kInputNewsLasts = 10 * kNanosPerMs;
@@ -71,12 +74,16 @@ class TerminalConsole final : public ConsoleBackend, private KeySink, private Fr
     if (!fits_ && holding_ && break_question_shown_ != break_in_progress()) follow_window();
     if (!holding_ || !fits_) return;
     if (screen.generation() == drawn_generation_ && !changed_since_resize_) return;
-    const Nanos now = clock_.now();
-    if (!draw_pending_) {
+    if (immediate) {
+      draw(screen);
+    } else if (!draw_pending_) {
       draw_pending_ = true;
-      pending_since_ = now;
+      pending_since_ = clock_.now();
+      refreshes_pending_ = 0;
+    } else if (++refreshes_pending_ % kRefreshesBetweenClockLooks == 0 &&
+               clock_.now() >= pending_since_ + kFrameInterval) {
+      draw(screen);
     }
-    if (immediate || now >= pending_since_ + kFrameInterval) draw(screen);
   }
 
   void supply_keys(KeyboardLook look, const TextScreen& screen) override {
@@ -281,6 +288,7 @@ class TerminalConsole final : public ConsoleBackend, private KeySink, private Fr
   bool changed_since_resize_ = true;
   bool draw_pending_ = false;
   Nanos pending_since_ = 0;  // when the first change not shown yet came
+  unsigned refreshes_pending_ = 0;
   std::uint64_t drawn_generation_ = 0;
   std::uint64_t sleeps_seen_ = 0;
   Nanos input_known_at_ = 0;  // when standard input was last found empty; 0: not known

@@ -406,7 +406,15 @@ ScrollFill TerminalWriter::scroll_up(int top, int bottom, int count, std::uint8_
     // with the background colour without saying so.
     reset_style();
   }
-  put_parameters(caps_->csr, top, bottom);
+  if (top != region_top_ || bottom != region_bottom_) {
+    region_.clear();
+    append_without_padding(region_, tiparm(caps_->csr, top, bottom));
+    region_top_ = top;
+    region_bottom_ = bottom;
+  }
+  if (whole_region_.empty())
+    append_without_padding(whole_region_, tiparm(caps_->csr, 0, height_ - 1));
+  pending_ += region_;
   row_ = column_ = -1;  // setting the region moves the cursor on many terminals
   move_to(bottom, 0);
   // A line feed a row: shorter than scrolling n rows at once for the few rows a frame brings,
@@ -416,7 +424,7 @@ ScrollFill TerminalWriter::scroll_up(int top, int bottom, int count, std::uint8_
   } else {
     for (int i = 0; i < count; ++i) put(caps_->ind);
   }
-  put_parameters(caps_->csr, 0, height_ - 1);
+  pending_ += whole_region_;
   row_ = column_ = -1;
   return result;
 }
@@ -470,6 +478,7 @@ bool TerminalWriter::follow_window_size(const char* message) {
     height_ = size.ws_row;
     width_ = size.ws_col;
   }
+  whole_region_.clear();  // made anew for this size
   reset_style();
   if (caps_->clear_all != nullptr) {
     put(caps_->clear_all);

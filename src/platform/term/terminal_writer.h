@@ -102,6 +102,8 @@ class TerminalWriter {
   // Parameterised capabilities as sent, made when first needed.
   std::vector<std::string> foregrounds_, backgrounds_, columns_right_, column_addresses_,
       addresses_;
+  std::string region_, whole_region_;  // the last band's scrolling region, and the whole screen
+  int region_top_ = -1, region_bottom_ = -1;
   std::string pending_;
   std::uint64_t bytes_sent_ = 0;
   int width_ = 80;
