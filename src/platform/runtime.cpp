@@ -55,8 +55,7 @@ Runtime& Runtime::current() {
 
 void Runtime::run_due_events() {
   // The clock is read only while something is scheduled.
-  while (scheduler_.next_event_time() && scheduler_.run_one_due(clock_.now()))
-    deliver_interrupts();
+  while (scheduler_.next_event_time() && scheduler_.run_one_due(clock_.now())) deliver_interrupts();
   deliver_interrupts();
 }
 
@@ -214,7 +213,8 @@ bool Runtime::key_waiting() {
   interrupt_point(true);
   const bool waiting = key_count_ > 0;
   // What a handler did in this look is news enough: the program looks at it first.
-  if (!waiting && handled_ == handled_before) idle_after_empty_look(look == KeyboardLook::kRepeated);
+  if (!waiting && handled_ == handled_before)
+    idle_after_empty_look(look == KeyboardLook::kRepeated);
   activity_at_last_look_ = activity_;
   return waiting;
 }

@@ -77,8 +77,7 @@ bool ShownFrame::follow_scroll(const TextScreen& screen, FrameWriter& writer) {
   }
   if (best.moved < kLeastRowsMoved || best.moved <= best.count) return false;
   // The rows below that change anyway go with the band: what moves up into them is kept.
-  while (best.bottom + 1 < kScreenHeight && !same(best.bottom + 1, best.bottom + 1))
-    ++best.bottom;
+  while (best.bottom + 1 < kScreenHeight && !same(best.bottom + 1, best.bottom + 1)) ++best.bottom;
   const std::uint8_t fill = screen_row(screen, best.bottom)[kScreenWidth - 1].attr;
   const ScrollFill filled = writer.scroll_up(best.top, best.bottom, best.count, fill);
   if (filled == ScrollFill::kNotDone) return false;

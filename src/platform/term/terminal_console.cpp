@@ -328,8 +328,8 @@ std::unique_ptr<ConsoleBackend> open_terminal_console(RealClock& clock, std::str
   // Raw: every key reaches the program as it is typed, Ctrl-C and Ctrl-Z among them; the
   // output goes out as written, a line feed only moving down.
   termios raw = shell_mode;
-  raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR |
-                                         ICRNL | IXON);
+  raw.c_iflag &=
+      ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
   raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
   raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
   raw.c_cc[VMIN] = 1;

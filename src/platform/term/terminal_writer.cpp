@@ -174,7 +174,7 @@ std::unique_ptr<TerminalWriter> TerminalWriter::open(const char* term, int out,
   caps->xenl = tigetflag("xenl") > 0;
   caps->bce = tigetflag("bce") > 0;
   caps->sgr0_ends_acs = caps->sgr0 != nullptr && caps->rmacs != nullptr &&
-                               std::strstr(caps->sgr0, caps->rmacs) != nullptr;
+                        std::strstr(caps->sgr0, caps->rmacs) != nullptr;
   caps->colours = std::max(0, tigetnum("colors"));
   caps->pairs = std::max(0, tigetnum("pairs"));
   if (caps->cup == nullptr) {
@@ -193,8 +193,8 @@ TerminalWriter::TerminalWriter(std::unique_ptr<Capabilities> capabilities, int o
   for (int attribute = 0; attribute < 256; ++attribute) {
     Look& look = looks_[attribute];
     look.style = style_for_attribute(static_cast<std::uint8_t>(attribute), depth_);
-    look.colours = depth_ != ColourDepth::kNone ? pair_colours(look.style.pair, depth_)
-                                                : PairColours{-1, -1};
+    look.colours =
+        depth_ != ColourDepth::kNone ? pair_colours(look.style.pair, depth_) : PairColours{-1, -1};
   }
   pending_.reserve(16384);
   make_glyphs();
@@ -228,8 +228,7 @@ void TerminalWriter::make_glyphs() {
     glyph = Glyph{{narrow.ascii}, 1, false};
     const char vt100 = vt100_alternate(narrow.line);
     const char* map = caps_->acsc;
-    if (vt100 == '\0' || map == nullptr || caps_->smacs == nullptr ||
-        caps_->rmacs == nullptr)
+    if (vt100 == '\0' || map == nullptr || caps_->smacs == nullptr || caps_->rmacs == nullptr)
       continue;
     for (const char* pair = map; pair[0] != '\0' && pair[1] != '\0'; pair += 2) {
       if (pair[0] == vt100) {
@@ -250,9 +249,10 @@ void TerminalWriter::put_parameters(const char* capability, int a, int b) {
   if (capability != nullptr) append_without_padding(pending_, tiparm(capability, a, b));
 }
 
-const std::string& TerminalWriter::prepared(std::vector<std::string>& table,
-                                            const char* capability, int a, int size) {
-  if (table.size() != static_cast<std::size_t>(size)) table.assign(static_cast<std::size_t>(size), {});
+const std::string& TerminalWriter::prepared(std::vector<std::string>& table, const char* capability,
+                                            int a, int size) {
+  if (table.size() != static_cast<std::size_t>(size))
+    table.assign(static_cast<std::size_t>(size), {});
   std::string& made = table[static_cast<std::size_t>(a)];
   if (made.empty()) append_without_padding(made, tiparm(capability, a));
   return made;
@@ -331,8 +331,8 @@ void TerminalWriter::move_to(int row, int column) {
     if (column > column_ && caps_->cuf != nullptr)
       right = prepared(columns_right_, caps_->cuf, column - column_, width_);
     if (caps_->hpa != nullptr) absolute = prepared(column_addresses_, caps_->hpa, column, width_);
-    along = right.empty() || (!absolute.empty() && absolute.size() < right.size()) ? absolute
-                                                                                  : right;
+    along =
+        right.empty() || (!absolute.empty() && absolute.size() < right.size()) ? absolute : right;
     if (along.empty()) along = full;
   }
   const std::size_t down = row == row_ + 1 ? std::strlen(caps_->cud1) : 0;
@@ -349,8 +349,8 @@ void TerminalWriter::move_to(int row, int column) {
 // Whether cells from `from` to the run's end are blanks of one attribute that an erase to the
 // end of the row can draw: with background colour erase, on a terminal as wide as the screen.
 bool TerminalWriter::blank_to_end(const Cell* cells, int from, int length, int column) const {
-  if (caps_->el == nullptr || !caps_->bce ||
-      depth_ == ColourDepth::kNone || width_ != kScreenWidth || column + length != width_)
+  if (caps_->el == nullptr || !caps_->bce || depth_ == ColourDepth::kNone ||
+      width_ != kScreenWidth || column + length != width_)
     return false;
   const std::uint8_t attribute = cells[length - 1].attr;
   if (looks_[attribute].style.reverse) return false;
@@ -391,8 +391,7 @@ void TerminalWriter::write_run(int row, int column, const Cell* cells, int lengt
 }
 
 ScrollFill TerminalWriter::scroll_up(int top, int bottom, int count, std::uint8_t fill) {
-  if (caps_->csr == nullptr ||
-      (caps_->ind == nullptr && caps_->indn == nullptr) || count <= 0 ||
+  if (caps_->csr == nullptr || (caps_->ind == nullptr && caps_->indn == nullptr) || count <= 0 ||
       bottom >= height_)
     return ScrollFill::kNotDone;
   ScrollFill result = ScrollFill::kUnknown;
@@ -400,8 +399,8 @@ ScrollFill TerminalWriter::scroll_up(int top, int bottom, int count, std::uint8_
       !looks_[fill].style.reverse) {
     use_style(fill, pen_.alternate == 1);
     result = ScrollFill::kBlank;
-  } else if (width_ > kScreenWidth && (!pen_.known || pen_.foreground >= 0 ||
-                                       pen_.background >= 0 || pen_.reverse)) {
+  } else if (width_ > kScreenWidth &&
+             (!pen_.known || pen_.foreground >= 0 || pen_.background >= 0 || pen_.reverse)) {
     // Beyond the screen the new rows must keep the terminal's own colours, even where it fills
     // with the background colour without saying so.
     reset_style();

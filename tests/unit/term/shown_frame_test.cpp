@@ -115,7 +115,7 @@ struct Terminal final : FrameWriter {
     scrolls.push_back({top, bottom, count});
     for (int y = top; y <= bottom; ++y)
       for (int x = 0; x < kScreenWidth; ++x)
-        shown[y][x] = y + count <= bottom                 ? shown[y + count][x]
+        shown[y][x] = y + count <= bottom             ? shown[y + count][x]
                       : fill_as == ScrollFill::kBlank ? code(Cell{' ', fill})
                                                       : -1;
     return fill_as;
@@ -140,12 +140,17 @@ TEST(ShownFrame, RowsThatMovedUpTogetherAreScrolledByTheTerminal) {
   };
   const Case cases[] = {
       {"a line", ScrollFill::kBlank, "line 24 ends\r\nline 25", {{1, 23, 1}}, 20},
-      {"three lines at once", ScrollFill::kBlank, "\r\nline 25\r\nline 26\r\nline 27",
-       {{1, 23, 3}}, 30},
-      {"uncovered rows in the terminal's colours", ScrollFill::kUnknown, "\r\nline 25",
-       {{1, 23, 1}}, kScreenWidth + 8},
-      {"a terminal that cannot scroll", ScrollFill::kNotDone, "\r\nline 25", {},
-       23 * kScreenWidth},
+      {"three lines at once",
+       ScrollFill::kBlank,
+       "\r\nline 25\r\nline 26\r\nline 27",
+       {{1, 23, 3}},
+       30},
+      {"uncovered rows in the terminal's colours",
+       ScrollFill::kUnknown,
+       "\r\nline 25",
+       {{1, 23, 1}},
+       kScreenWidth + 8},
+      {"a terminal that cannot scroll", ScrollFill::kNotDone, "\r\nline 25", {}, 23 * kScreenWidth},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
