@@ -224,8 +224,12 @@ PcKey Runtime::read_key() {
   while (key_count_ == 0) {
     last_look_ = clock_.now();
     console_.supply_keys(KeyboardLook::kBlocking, screen_);
+    const std::uint64_t handled_before = handled_;
     interrupt_point(true);
     if (key_count_ > 0) break;
+    // A handler ran between the offer and the wait: Control-Break's question may have read
+    // the key offered, so the keyboard is asked again before the program sleeps.
+    if (handled_ != handled_before) continue;
     advance_to(kForever, true, WakeFor::kKey);
   }
   const PcKey key = keys_[key_head_];

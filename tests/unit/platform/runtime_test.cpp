@@ -313,6 +313,25 @@ TEST(RuntimeBreak, ScriptCtrlCWhileWaitingAndAnAnswerOfZeroEndsTheProgram) {
   EXPECT_EQ(ended.code, 0);
 }
 
+int ask_whether_to_abort() {
+  ++break_calls;
+  return getch() == 'y' ? 0 : 1;
+}
+
+// Control-Break's question reads the key that the waiting getch was just offered; the getch
+// must then be offered the next key, not sleep as if the script had none.
+TEST(RuntimeBreak, ABreakHandlerThatReadsAKeyLeavesTheWaitingReadTheNextOne) {
+  HeadlessRun run("Ctrl-C n x");
+  break_calls = 0;
+  install_break_handler(ask_whether_to_abort);
+  const RunEnded ended = run.run_until_end([] {
+    EXPECT_EQ(getch(), 'x');
+    getch();
+  });
+  EXPECT_EQ(break_calls, 1);
+  EXPECT_EQ(ended.reason, RunEnded::Reason::kScriptExhausted);
+}
+
 // --- the printed screen ---
 
 TEST(HeadlessConsole, PrintsTheScreenWhereTheScriptAsksAndAtTheEnd) {
