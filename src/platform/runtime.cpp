@@ -86,8 +86,12 @@ void Runtime::dispatch_interrupt(int vector) {
   interrupts_enabled_ = was_enabled;
 }
 
+bool Runtime::break_deliverable() const {
+  return break_pending_ && !in_break_handler_ && handler_depth_ == 0;
+}
+
 void Runtime::deliver_break() {
-  if (!break_pending_ || in_break_handler_ || handler_depth_ > 0) return;
+  if (!break_deliverable()) return;
   break_pending_ = false;
   if (break_handler_ == nullptr) return;
   in_break_handler_ = true;
@@ -122,7 +126,9 @@ void Runtime::advance_to(Nanos deadline, bool console_call, WakeFor wake_for, Na
   const bool for_keys = wake_for != WakeFor::kDeadline;
   for (;;) {
     interrupt_point(console_call);
-    if (for_keys && (key_count_ > 0 || break_pending_)) break;
+    // A Control-Break that came during Control-Break's own question waits for the question to
+    // be answered; it is no reason to stop waiting for the answer.
+    if (for_keys && (key_count_ > 0 || break_deliverable())) break;
     if (wake_for == WakeFor::kAnything && handled_ != handled_before) break;
     const Nanos now = clock_.now();
     if (now >= deadline) break;

@@ -43,6 +43,9 @@ class Runtime {
   bool keyboard_empty() const { return key_count_ == 0; }
   bool keyboard_full() const { return key_count_ == kKeyBufferSize; }
   void raise_break() { break_pending_ = true; }
+  // A Control-Break is pending and may reach its handler now: the program is neither inside
+  // that handler (its question) nor inside an interrupt handler.
+  bool break_deliverable() const;
 
   // --- for the door implementations ---
   void after_output();

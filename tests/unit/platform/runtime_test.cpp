@@ -332,6 +332,20 @@ TEST(RuntimeBreak, ABreakHandlerThatReadsAKeyLeavesTheWaitingReadTheNextOne) {
   EXPECT_EQ(ended.reason, RunEnded::Reason::kScriptExhausted);
 }
 
+// A second Control-Break while the question is asked waits until it is answered, and the
+// question then comes again; the wait for the answer goes on meanwhile.
+TEST(RuntimeBreak, ABreakDuringTheQuestionIsAskedWhenTheFirstIsAnswered) {
+  HeadlessRun run("Ctrl-C Ctrl-C wait:100 n n x");
+  break_calls = 0;
+  install_break_handler(ask_whether_to_abort);
+  const RunEnded ended = run.run_until_end([] {
+    EXPECT_EQ(getch(), 'x');
+    getch();
+  });
+  EXPECT_EQ(break_calls, 2);
+  EXPECT_EQ(ended.reason, RunEnded::Reason::kScriptExhausted);
+}
+
 // --- the printed screen ---
 
 TEST(HeadlessConsole, PrintsTheScreenWhereTheScriptAsksAndAtTheEnd) {
