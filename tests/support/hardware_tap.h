@@ -23,9 +23,7 @@ class HardwareTap : public platform::HardwareBackend {
   void bios_serial_init(int index, std::uint8_t parameter) override {
     machine_.bios_serial_init(index, parameter);
   }
-  const char* device_name(std::uint16_t base) const override {
-    return machine_.device_name(base);
-  }
+  const char* device_name(std::uint16_t base) const override { return machine_.device_name(base); }
   int acknowledge_interrupt() override { return machine_.acknowledge_interrupt(); }
   void default_interrupt_handler(int vector) override {
     machine_.default_interrupt_handler(vector);
