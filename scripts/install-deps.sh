@@ -13,7 +13,9 @@ packages=(cmake ninja-build g++ make pkg-config libncurses-dev libgtest-dev libg
   # the tests in a Linux guest under QEMU (tests/qemu/)
   qemu-system-x86 linux-image-amd64 busybox-static cpio gcc libc6-dev
   # the fuzz targets (make fuzz): clang and its libFuzzer runtime
-  clang libclang-rt-dev)
+  clang libclang-rt-dev
+  # the benchmark beside picocom (bench/terminal_bench.py): a terminal emulator and strace
+  python3 python3-pyte strace)
 
 missing=()
 for p in "${packages[@]}"; do

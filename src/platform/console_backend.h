@@ -33,7 +33,13 @@ class ConsoleBackend {
   // At every look at the keyboard, before the buffer is examined: the backend may push keys
   // (Runtime::push_key), raise Control-Break, or end the run.
   virtual void supply_keys(KeyboardLook look, const TextScreen& screen) = 0;
-  // After a wait woke early: take in whatever input arrived, without blocking.
+  // The program is about to wait until `until` (Runtime::kForever: for an event): what it
+  // wrote may be shown before it sleeps.
+  virtual void about_to_wait(const TextScreen& screen, Nanos until) {
+    (void)screen;
+    (void)until;
+  }
+  // After a wait: take in whatever input arrived, without blocking.
   virtual void pump_input() {}
   // The earliest time at which the backend wants to be asked for keys again even when no input
   // arrives (a lone Escape that may start a sequence, a script's wait).

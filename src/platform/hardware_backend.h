@@ -33,10 +33,14 @@ class HardwareBackend {
   // Runs for an interrupt whose vector points at no handler of the program: the BIOS's own.
   virtual void default_interrupt_handler(int vector) = 0;
 
-  // How long the program may sleep while it idles at the keyboard before this hardware must be
-  // looked at again. Hardware whose every change is an event on the scheduler needs no polling;
-  // real hardware that changes unseen is looked at every few milliseconds.
+  // How long the program may sleep before this hardware must be looked at again, whatever it
+  // waits for. Hardware whose every change is an event on the scheduler, or wakes a wait through
+  // a descriptor, needs no polling (the largest value); real hardware that changes unseen is
+  // looked at every few milliseconds.
   virtual std::uint64_t idle_poll_interval_ns() const { return 5'000'000; }
+  // True when every change of this hardware is an event on the scheduler: nothing outside the
+  // program and its clock moves it, so the program's time may run ahead of real time.
+  virtual bool runs_on_events_alone() const { return false; }
   // A look at real devices behind the registers, at interrupt points; `woken` after a wait that
   // may have ended because one of the wake descriptors became readable. True when a UART
   // received a character (its interrupt may now be due).

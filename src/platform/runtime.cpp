@@ -13,13 +13,26 @@ Runtime* current_runtime = nullptr;
 constexpr std::uint16_t kProgramCodeSegment = 0x0F3C;
 constexpr std::uint16_t kFirstHandlerOffset = 0x0100;
 
-// How long a repeated empty look at the keyboard sleeps on the real clock at most when no
-// hardware asks for less; a key or a device event wakes it earlier.
-constexpr Nanos kIdleLookSleep = 500 * kNanosPerMs;
 // A delay that starts this late after the previous one ended begins a new chain of deadlines.
 constexpr Nanos kDelayChainSlack = 20 * kNanosPerMs;
-// How long a blocking read sleeps at most before it asks the backend again.
-constexpr Nanos kBlockingReadSleep = 50 * kNanosPerMs;
+// On hardware that runs on events alone, the program's time may run this far ahead of real
+// time in its delays: a loop of 1 ms delays then sleeps once in this long instead of every
+// millisecond. Nothing outside the program can tell: the devices keep the program's time, and
+// a key is taken when it comes.
+constexpr Nanos kDelayLead = 20 * kNanosPerMs;
+// With real devices, a delay that follows another with nothing but the program's own work in
+// between (a loop waiting for what a handler stores) may sleep this long past its deadline when
+// nothing wakes it sooner: a character, a scheduled event, a key, a signal. The delays after it
+// then find their deadlines passed and return at once, so the loop keeps its count and its
+// length, ending at most this late, and it sleeps once in this long instead of every
+// millisecond.
+constexpr Nanos kDelayOversleep = 15 * kNanosPerMs;
+static_assert(kDelayOversleep < kDelayChainSlack, "an oversleep must not break the chain");
+// A program that only ever looks at the keyboard still sees time pass on the virtual clock:
+// after this many first looks at one instant, a look lets a millisecond pass.
+constexpr int kLooksWithoutTime = 1000;
+// On the virtual clock, a wait that nothing can end: long enough to be a stall.
+constexpr Nanos kNothingToWaitFor = 24ull * 3600 * 1000 * kNanosPerMs;
 
 }  // namespace
 
@@ -41,7 +54,8 @@ Runtime& Runtime::current() {
 // --- interrupt points ---
 
 void Runtime::run_due_events() {
-  while (scheduler_.run_one_due(clock_.now())) deliver_interrupts();
+  // The clock is read only while something is scheduled.
+  while (scheduler_.next_event_time() && scheduler_.run_one_due(clock_.now())) deliver_interrupts();
   deliver_interrupts();
 }
 
@@ -63,6 +77,7 @@ void Runtime::dispatch_interrupt(int vector) {
   const bool was_enabled = interrupts_enabled_;
   interrupts_enabled_ = false;
   ++handler_depth_;
+  ++handled_;
   if (function != nullptr)
     function();
   else
@@ -71,11 +86,16 @@ void Runtime::dispatch_interrupt(int vector) {
   interrupts_enabled_ = was_enabled;
 }
 
+bool Runtime::break_deliverable() const {
+  return break_pending_ && !in_break_handler_ && handler_depth_ == 0;
+}
+
 void Runtime::deliver_break() {
-  if (!break_pending_ || in_break_handler_ || handler_depth_ > 0) return;
+  if (!break_deliverable()) return;
   break_pending_ = false;
   if (break_handler_ == nullptr) return;
   in_break_handler_ = true;
+  ++handled_;
   const int resume = break_handler_();
   in_break_handler_ = false;
   if (resume == 0) exit_program(0);
@@ -101,24 +121,51 @@ void Runtime::interrupt_point(bool console_call) {
   }
 }
 
-void Runtime::advance_to(Nanos deadline, bool console_call, bool until_key) {
+void Runtime::advance_to(Nanos deadline, bool console_call, WakeFor wake_for, Nanos sleep_past) {
+  const std::uint64_t handled_before = handled_;
+  const bool for_keys = wake_for != WakeFor::kDeadline;
   for (;;) {
     interrupt_point(console_call);
+    // A Control-Break that came during Control-Break's own question waits for the question to
+    // be answered; it is no reason to stop waiting for the answer.
+    if (for_keys && (key_count_ > 0 || break_deliverable())) break;
+    if (wake_for == WakeFor::kAnything && handled_ != handled_before) break;
     const Nanos now = clock_.now();
     if (now >= deadline) break;
-    Nanos wake = deadline;
+    // Sleeping past the deadline ends with the first interrupt handled.
+    Nanos wake = handled_ == handled_before && sleep_past < kForever - deadline
+                     ? deadline + sleep_past
+                     : deadline;
     if (auto next = scheduler_.next_event_time()) {
       if (*next <= now) continue;  // scheduled by a handler just now: run it before time moves
       wake = std::min(wake, *next);
     }
-    // A backend's wake-up time that has passed already is no reason to wake.
-    if (auto next = console_.next_wakeup(); next && *next > now) wake = std::min(wake, *next);
+    if (hardware_ != nullptr) {
+      const Nanos poll = hardware_->idle_poll_interval_ns();
+      if (poll < kForever - now) wake = std::min(wake, now + poll);
+    }
+    // The console wants to be asked for keys again at its wake-up time; one that has passed
+    // already is no reason to wake a delay.
+    bool console_wakes = false;
+    if (auto next = console_.next_wakeup()) {
+      if (*next <= now && for_keys) break;
+      if (*next > now && *next <= wake) {
+        wake = *next;
+        console_wakes = true;
+      }
+    }
+    if (wake == kForever && clock_.is_virtual()) {
+      // Nothing can ever end this wait: time runs on until the console calls it a stall.
+      clock_.wait_until(now + kNothingToWaitFor);
+      break;
+    }
     int descriptors[8];
     const int watched = hardware_ != nullptr ? hardware_->wake_descriptors(descriptors, 8) : 0;
+    console_.about_to_wait(screen_, wake);
     clock_.wait_until(wake, std::span<const int>(descriptors, static_cast<std::size_t>(watched)));
     if (hardware_ != nullptr && handler_depth_ == 0) hardware_->look_at_devices(true);
     console_.pump_input();
-    if (until_key && (key_count_ > 0 || break_pending_)) break;
+    if (console_wakes && for_keys && clock_.now() >= wake) break;
   }
   console_.time_passed(clock_.now(), last_look_);
 }
@@ -142,14 +189,24 @@ KeyboardLook Runtime::classify_look(bool blocking) const {
   return activity_ == activity_at_last_look_ ? KeyboardLook::kRepeated : KeyboardLook::kFirst;
 }
 
+// A look that found no key and is repeated with nothing else in between: the program waits,
+// and it can only notice a key, Control-Break or what an interrupt handler did. It sleeps
+// until one of them, on either clock. A first look takes no time, as on a PC.
 void Runtime::idle_after_empty_look(bool repeated) {
-  if (clock_.is_virtual()) {
-    advance_to(clock_.now() + kNanosPerMs, true);
-  } else if (repeated) {
-    const Nanos sleep = hardware_ != nullptr
-                            ? std::min<Nanos>(kIdleLookSleep, hardware_->idle_poll_interval_ns())
-                            : kIdleLookSleep;
-    advance_to(clock_.now() + sleep, true, true);
+  if (repeated) {
+    looks_without_time_ = 0;
+    advance_to(kForever, true, WakeFor::kAnything);
+    return;
+  }
+  if (!clock_.is_virtual()) return;
+  const Nanos now = clock_.now();
+  if (now != time_of_looks_) {
+    time_of_looks_ = now;
+    looks_without_time_ = 0;
+  }
+  if (++looks_without_time_ >= kLooksWithoutTime) {
+    looks_without_time_ = 0;
+    advance_to(now + kNanosPerMs, true);
   }
 }
 
@@ -157,10 +214,13 @@ bool Runtime::key_waiting() {
   pending_scan_code_ = -1;
   const KeyboardLook look = classify_look(false);
   last_look_ = clock_.now();
+  const std::uint64_t handled_before = handled_;
   if (key_count_ == 0) console_.supply_keys(look, screen_);
   interrupt_point(true);
   const bool waiting = key_count_ > 0;
-  if (!waiting) idle_after_empty_look(look == KeyboardLook::kRepeated);
+  // What a handler did in this look is news enough: the program looks at it first.
+  if (!waiting && handled_ == handled_before)
+    idle_after_empty_look(look == KeyboardLook::kRepeated);
   activity_at_last_look_ = activity_;
   return waiting;
 }
@@ -170,12 +230,13 @@ PcKey Runtime::read_key() {
   while (key_count_ == 0) {
     last_look_ = clock_.now();
     console_.supply_keys(KeyboardLook::kBlocking, screen_);
+    const std::uint64_t handled_before = handled_;
     interrupt_point(true);
     if (key_count_ > 0) break;
-    Nanos wake = clock_.now() + (clock_.is_virtual() ? kNanosPerMs : kBlockingReadSleep);
-    if (auto next = console_.next_wakeup(); next && *next > clock_.now())
-      wake = std::min(wake, *next);
-    advance_to(wake, true, true);
+    // A handler ran between the offer and the wait: Control-Break's question may have read
+    // the key offered, so the keyboard is asked again before the program sleeps.
+    if (handled_ != handled_before) continue;
+    advance_to(kForever, true, WakeFor::kKey);
   }
   const PcKey key = keys_[key_head_];
   key_head_ = (key_head_ + 1) % kKeyBufferSize;
@@ -208,6 +269,7 @@ int Runtime::getch() {
 }
 
 void Runtime::delay(unsigned ms) {
+  const bool only_own_work_since = activity_ == activity_after_delay_;
   note_activity();
   const Nanos now = clock_.now();
   const Nanos length = Nanos{ms} * kNanosPerMs;
@@ -215,7 +277,16 @@ void Runtime::delay(unsigned ms) {
   const bool chained =
       !clock_.is_virtual() && delay_deadline_ + kDelayChainSlack >= now && delay_deadline_ <= now;
   delay_deadline_ = (chained ? delay_deadline_ : now) + length;
-  advance_to(delay_deadline_, true);
+  const bool may_run_ahead = hardware_ == nullptr || hardware_->runs_on_events_alone();
+  if (may_run_ahead) {
+    clock_.set_lead(kDelayLead);
+    advance_to(delay_deadline_, true);
+    clock_.set_lead(0);
+  } else {
+    const bool may_oversleep = chained && only_own_work_since && !clock_.is_virtual();
+    advance_to(delay_deadline_, true, WakeFor::kDeadline, may_oversleep ? kDelayOversleep : 0);
+  }
+  activity_after_delay_ = activity_;
 }
 
 [[noreturn]] void Runtime::exit_program(int code) {

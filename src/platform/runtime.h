@@ -43,6 +43,9 @@ class Runtime {
   bool keyboard_empty() const { return key_count_ == 0; }
   bool keyboard_full() const { return key_count_ == kKeyBufferSize; }
   void raise_break() { break_pending_ = true; }
+  // A Control-Break is pending and may reach its handler now: the program is neither inside
+  // that handler (its question) nor inside an interrupt handler.
+  bool break_deliverable() const;
 
   // --- for the door implementations ---
   void after_output();
@@ -78,9 +81,19 @@ class Runtime {
 
   // Runs due events and delivers interrupts (and, at console calls, Control-Break).
   void interrupt_point(bool console_call);
-  // Lets time pass up to `deadline`, running events and interrupts on the way; with `until_key`
-  // it returns as soon as a key or Control-Break comes in.
-  void advance_to(Nanos deadline, bool console_call, bool until_key = false);
+
+  // What besides its deadline ends a wait.
+  enum class WakeFor {
+    kDeadline,  // a delay: only its time
+    kKey,       // a blocking read: a key, or the console asking to be asked for keys again
+    kAnything,  // a repeated look: as kKey, and an interrupt or Control-Break handled, after
+                // which what the program looks at may have changed
+  };
+  static constexpr Nanos kForever = ~Nanos{0};
+  // Lets time pass up to `deadline` (kForever: none), running events and interrupts on the way;
+  // a sleep may go on `sleep_past` beyond the deadline while nothing at all happens.
+  void advance_to(Nanos deadline, bool console_call, WakeFor wake_for = WakeFor::kDeadline,
+                  Nanos sleep_past = 0);
 
  private:
   static constexpr int kKeyBufferSize = 16;
@@ -110,7 +123,13 @@ class Runtime {
   std::uint64_t activity_ = 0;
   std::uint64_t activity_at_last_look_ = ~std::uint64_t{0};
   Nanos last_look_ = 0;
+  // Interrupts and Control-Break handled: what a program that only looks may notice.
+  std::uint64_t handled_ = 0;
+  // First looks in a row that found the virtual clock where it was.
+  int looks_without_time_ = 0;
+  Nanos time_of_looks_ = 0;
   Nanos delay_deadline_ = 0;
+  std::uint64_t activity_after_delay_ = ~std::uint64_t{0};
   bool immediate_output_ = false;
 
   bool interrupts_enabled_ = true;

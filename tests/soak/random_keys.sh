@@ -14,7 +14,8 @@
 # --replay       one run, its script and output kept and their paths printed
 #
 # A run fails when the program ends otherwise than by End Program, the abort question or the
-# Setup item's exit 18, when the script is refused, or when the sanitizers say anything. A run
+# Setup item's exit 18, when the script is refused, when the sanitizers say anything, or when
+# it has not ended after a minute of real time (a run takes well under a second: it hangs). A run
 # that ends early (End Program, Ctrl-C then Y) is allowed: the next run starts afresh. Keys are
 # counted as taken through markers: a `screen` every ten keys prints a screen once the
 # keys before it are taken, so a run that ends early counts only up to its last marker.
@@ -116,9 +117,10 @@ run_one() {
   local run_seed=$1 name=$2
   local script="$dir/$run_seed.keys" out="$dir/$run_seed.out" err="$dir/$run_seed.err"
   write_script "$run_seed" "$script"
-  "$bin" --machine "$name" --script "$script" >"$out" 2>"$err"
+  timeout -s KILL 60 "$bin" --machine "$name" --script "$script" >"$out" 2>"$err"
   local status=$?
   outcome=$(tail -n 1 "$out")
+  [ "$status" -ne 137 ] || outcome="hung: killed after 60 s"
   local screens
   screens=$(grep -c '^=== screen$' "$out")
   taken=$(( screens > 0 ? (screens - 1) * marker_every : 0 ))

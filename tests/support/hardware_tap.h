@@ -23,14 +23,13 @@ class HardwareTap : public platform::HardwareBackend {
   void bios_serial_init(int index, std::uint8_t parameter) override {
     machine_.bios_serial_init(index, parameter);
   }
-  const char* device_name(std::uint16_t base) const override {
-    return machine_.device_name(base);
-  }
+  const char* device_name(std::uint16_t base) const override { return machine_.device_name(base); }
   int acknowledge_interrupt() override { return machine_.acknowledge_interrupt(); }
   void default_interrupt_handler(int vector) override {
     machine_.default_interrupt_handler(vector);
   }
   std::uint64_t idle_poll_interval_ns() const override { return machine_.idle_poll_interval_ns(); }
+  bool runs_on_events_alone() const override { return machine_.runs_on_events_alone(); }
   bool look_at_devices(bool woken) override { return machine_.look_at_devices(woken); }
   int wake_descriptors(int* descriptors, int capacity) const override {
     return machine_.wake_descriptors(descriptors, capacity);

@@ -86,6 +86,13 @@ void HeadlessConsole::supply_keys(KeyboardLook look, const TextScreen& screen) {
       case ScriptStep::Kind::kBreak:
         if (!take) return;
         runtime_->raise_break();
+        // During Control-Break's own question the break waits for the answer, which the
+        // program still waits for: the next step is offered at this same look.
+        if (!runtime_->break_deliverable()) {
+          ++next_;
+          last_key_time_ = now;
+          continue;
+        }
         break;
     }
     ++next_;

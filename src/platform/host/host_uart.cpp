@@ -247,10 +247,11 @@ std::uint8_t HostUart::read_msr() {
 
 bool HostUart::look_at_device(bool woken) {
   if (gone_) return false;
-  const Nanos now = scheduler_.now();
-  const bool may_read = woken || !looked_ || now - last_look_ >= kLookInterval;
+  // The clock is asked only when a read could follow: nothing staged and no loop.
+  const bool may_read = woken || !looked_ || staged_count_ > 0 || local_loop() ||
+                        scheduler_.now() - last_look_ >= kLookInterval;
   const bool took = take_input(may_read);
-  send_pending();
+  if (tx_count_ > 0) send_pending();
   // What the device has to say is told while the program waits, not in the middle of the
   // drawing that comes with its port accesses, which would cover it at once.
   if (woken && notice_)

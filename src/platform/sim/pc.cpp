@@ -56,6 +56,12 @@ bool SimulatedPc::look_at_devices(bool woken) {
   return took;
 }
 
+bool SimulatedPc::runs_on_events_alone() const {
+  for (const Port& port : ports_)
+    if (port.simulated == nullptr) return false;
+  return true;
+}
+
 const char* SimulatedPc::device_name(std::uint16_t base) const {
   for (const Port& port : ports_)
     if (port.base == base) return port.uart->device_name();

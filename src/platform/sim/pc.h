@@ -50,6 +50,8 @@ class SimulatedPc final : public HardwareBackend {
   // Every change of the simulated hardware is an event on the scheduler, which wakes the clock;
   // a host port's device is looked at in interrupt points and watched through its descriptor.
   std::uint64_t idle_poll_interval_ns() const override { return ~std::uint64_t{0}; }
+  // Only while every UART on the bus is a simulated one.
+  bool runs_on_events_alone() const override;
   bool look_at_devices(bool woken) override;
   int wake_descriptors(int* descriptors, int capacity) const override;
   const char* device_name(std::uint16_t base) const override;

@@ -7,21 +7,30 @@
 #include <array>
 #include <cerrno>
 #include <climits>
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 
 #include "platform/runtime.h"
-#include "platform/term/curses_display.h"
 #include "platform/term/key_decoder.h"
 #include "platform/term/shown_frame.h"
 #include "platform/term/terminal_signals.h"
+#include "platform/term/terminal_writer.h"
 
 namespace platform {
 
 namespace {
 
-// Without "/B" the changes of this long are gathered into one frame.
+// Without "/B", what the program writes while it is busy is shown at most this late, and
+// what it wrote before it sleeps at least this long is shown before the sleep.
 constexpr Nanos kFrameInterval = 20 * kNanosPerMs;
+constexpr Nanos kShowBeforeSleeping = 5 * kNanosPerMs;
+// A busy program reaches many interrupt points in a millisecond: the frame's age is looked at
+// in every so many of them.
+constexpr unsigned kRefreshesBetweenClockLooks = 16;
+// The last sleep's word on the keyboard holds this long: a look at the keyboard within it
+// asks the terminal nothing. Older news is checked with a poll.
+constexpr Nanos kInputNewsLasts = 10 * kNanosPerMs;
 // Keys that the BIOS buffer has no room for wait here; beyond this many they are lost.
 constexpr int kKeyQueueSize = 1024;
 
@@ -43,12 +52,12 @@ TerminalConsole* open_console = nullptr;
 
 class TerminalConsole final : public ConsoleBackend, private KeySink, private FrameWriter {
  public:
-  TerminalConsole(RealClock& clock, std::unique_ptr<CursesDisplay> display,
-                  const termios& shell_mode)
-      : clock_(clock), display_(std::move(display)), shell_mode_(shell_mode) {
-    terminal_signals::install(clock, shell_mode, display_->leave_full_screen_bytes());
+  TerminalConsole(RealClock& clock, std::unique_ptr<TerminalWriter> writer,
+                  const termios& shell_mode, const termios& raw_mode)
+      : clock_(clock), writer_(std::move(writer)), shell_mode_(shell_mode), raw_mode_(raw_mode) {
+    terminal_signals::install(clock, shell_mode, writer_->leave_full_screen_bytes());
     clock.watch_descriptor(STDIN_FILENO);
-    follow_window();
+    take_terminal();
   }
 
   ~TerminalConsole() override {
@@ -58,22 +67,34 @@ class TerminalConsole final : public ConsoleBackend, private KeySink, private Fr
 
   void attach(Runtime& runtime) override { runtime_ = &runtime; }
 
+  // The screen is drawn when the program waits, when it is about to sleep, and while it is
+  // busy once a frame: what changes in between reaches the terminal as one update.
   void refresh(const TextScreen& screen, bool immediate) override {
     answer_signals(screen);
     if (!fits_ && holding_ && break_question_shown_ != break_in_progress()) follow_window();
     if (!holding_ || !fits_) return;
-    if (drawn_once_ && screen.generation() == drawn_generation_) return;
-    if (immediate || !drawn_once_ || clock_.now() >= last_draw_ + kFrameInterval)
+    if (screen.generation() == drawn_generation_ && !changed_since_resize_) return;
+    if (immediate) {
       draw(screen);
-    else
+    } else if (!draw_pending_) {
       draw_pending_ = true;
+      pending_since_ = clock_.now();
+      refreshes_pending_ = 0;
+    } else if (++refreshes_pending_ % kRefreshesBetweenClockLooks == 0 &&
+               clock_.now() >= pending_since_ + kFrameInterval) {
+      draw(screen);
+    }
   }
 
   void supply_keys(KeyboardLook look, const TextScreen& screen) override {
     answer_signals(screen);
     take_input();
     // The program waits: whatever it wrote is shown now.
-    if (look != KeyboardLook::kFirst && draw_pending_ && fits_ && holding_) draw(screen);
+    if (look != KeyboardLook::kFirst) draw_if_pending(screen);
+  }
+
+  void about_to_wait(const TextScreen& screen, Nanos until) override {
+    if (clock_.sleep_before(until) >= kShowBeforeSleeping) draw_if_pending(screen);
   }
 
   void pump_input() override {
@@ -81,17 +102,10 @@ class TerminalConsole final : public ConsoleBackend, private KeySink, private Fr
     take_input();
   }
 
-  std::optional<Nanos> next_wakeup() const override {
-    std::optional<Nanos> wakeup = decoder_.deadline();
-    if (draw_pending_ && fits_) {
-      const Nanos frame_due = last_draw_ + kFrameInterval;
-      if (!wakeup || frame_due < *wakeup) wakeup = frame_due;
-    }
-    return wakeup;
-  }
+  std::optional<Nanos> next_wakeup() const override { return decoder_.deadline(); }
 
   void bell() override {
-    if (holding_) display_->bell();
+    if (holding_) writer_->ring_bell();
   }
 
   void finish(const TextScreen& screen, int) override { give_back_terminal(&screen); }
@@ -101,7 +115,7 @@ class TerminalConsole final : public ConsoleBackend, private KeySink, private Fr
   void give_back_terminal(const TextScreen* final_screen) {
     if (!holding_) return;
     holding_ = false;
-    display_->close();
+    writer_->close();
     terminal_signals::release();
     tcsetattr(STDIN_FILENO, TCSANOW, &shell_mode_);
     if (final_screen != nullptr) print_text(*final_screen);
@@ -119,27 +133,46 @@ class TerminalConsole final : public ConsoleBackend, private KeySink, private Fr
     if (runtime_ != nullptr) runtime_->raise_break();
   }
 
-  // Reads whatever standard input holds, without blocking, decodes it and hands the keys to
-  // the BIOS buffer as far as it has room.
+  // Whether standard input may hold bytes. The clock's sleeps watch it: right after one, its
+  // word holds; a look at the keyboard while the program is busy asks the terminal with a poll
+  // only once that word is older than kInputNewsLasts.
+  bool input_may_wait(Nanos now) {
+    if (clock_.sleeps() != sleeps_seen_) {
+      sleeps_seen_ = clock_.sleeps();
+      input_known_at_ = clock_.last_sleep_end();
+      if (clock_.was_ready(STDIN_FILENO)) {
+        input_known_at_ = 0;  // it has bytes: until they are read, nothing else is known
+        return true;
+      }
+    }
+    if (input_known_at_ != 0 && now < input_known_at_ + kInputNewsLasts) return false;
+    pollfd input{STDIN_FILENO, POLLIN, 0};
+    const int ready = poll(&input, 1, 0);
+    input_known_at_ = now;
+    if (ready > 0 && (input.revents & POLLIN) == 0 &&
+        (input.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0)
+      terminal_signals::note_hangup();
+    return ready > 0 && (input.revents & POLLIN) != 0;
+  }
+
+  // Reads what standard input holds, without blocking, decodes it and hands the keys to the
+  // BIOS buffer as far as it has room.
   void take_input() {
     if (!holding_) return;
     std::uint8_t bytes[256];
-    for (;;) {
-      pollfd input{STDIN_FILENO, POLLIN, 0};
-      if (poll(&input, 1, 0) <= 0) break;
-      if ((input.revents & POLLIN) == 0) {
-        if (input.revents & (POLLHUP | POLLERR | POLLNVAL)) terminal_signals::note_hangup();
-        break;
-      }
+    const Nanos now = clock_.now();
+    while (input_may_wait(now)) {
       const ssize_t count = read(STDIN_FILENO, bytes, sizeof bytes);
       if (count < 0 && (errno == EINTR || errno == EAGAIN)) continue;
       if (count <= 0) {  // the terminal is gone
         terminal_signals::note_hangup();
         break;
       }
-      decoder_.feed(bytes, static_cast<std::size_t>(count), clock_.now(), *this);
+      decoder_.feed(bytes, static_cast<std::size_t>(count), now, *this);
+      // A short read took all there was; a full one may have left more.
+      input_known_at_ = count < static_cast<ssize_t>(sizeof bytes) ? now : 0;
     }
-    decoder_.expire(clock_.now(), *this);
+    decoder_.expire(now, *this);
     // Typed blind while the screen cannot be shown, unless the break handler asks for them.
     if (!fits_ && !break_in_progress()) queued_ = 0;
     while (queued_ > 0 && runtime_ != nullptr && runtime_->push_key(queue_[queue_head_])) {
@@ -149,6 +182,13 @@ class TerminalConsole final : public ConsoleBackend, private KeySink, private Fr
     if (runtime_ != nullptr) answer_signals(runtime_->screen());
   }
 
+  // Raw mode and full screen, drawn anew.
+  void take_terminal() {
+    tcsetattr(STDIN_FILENO, TCSANOW, &raw_mode_);
+    writer_->enter_full_screen();
+    follow_window();
+  }
+
   // --- signals, at interrupt points ---
   void answer_signals(const TextScreen& screen) {
     if (!holding_) return;
@@ -156,10 +196,16 @@ class TerminalConsole final : public ConsoleBackend, private KeySink, private Fr
       give_back_terminal(&screen);
       terminal_signals::end_by(signal_number);
     }
+    if (terminal_signals::take_suspend()) {
+      // The shell has the terminal while the program is stopped.
+      writer_->close();
+      tcsetattr(STDIN_FILENO, TCSANOW, &shell_mode_);
+      terminal_signals::stop_here();
+      take_terminal();
+      if (fits_) draw(screen);
+    }
     if (terminal_signals::take_resize()) {
       follow_window();
-      frame_.invalidate();
-      draw_pending_ = false;
       if (fits_) draw(screen);
     }
   }
@@ -167,29 +213,38 @@ class TerminalConsole final : public ConsoleBackend, private KeySink, private Fr
   // --- the window's size ---
   bool break_in_progress() const { return runtime_ != nullptr && runtime_->break_in_progress(); }
 
-  // Takes the window's size anew; a window too small shows what it needs and how to leave, or
-  // the break handler's question while it asks.
+  // Takes the window's size anew (the terminal is cleared); a window too small shows what it
+  // needs and how to leave, or the break handler's question while it asks.
   void follow_window() {
     break_question_shown_ = break_in_progress();
-    fits_ = display_->follow_window_size(break_question_shown_ ? kMessageTooSmallOnBreak
-                                                               : kMessageTooSmall);
+    fits_ = writer_->follow_window_size(break_question_shown_ ? kMessageTooSmallOnBreak
+                                                              : kMessageTooSmall);
+    frame_.invalidate();
+    changed_since_resize_ = true;
   }
 
   // --- drawing ---
+  void draw_if_pending(const TextScreen& screen) {
+    if (fits_ && holding_ && (draw_pending_ || changed_since_resize_) &&
+        (screen.generation() != drawn_generation_ || changed_since_resize_))
+      draw(screen);
+  }
+
   void draw(const TextScreen& screen) {
     frame_.update(screen, *this);
-    display_->set_cursor(cursor_.y - 1, cursor_.x - 1, cursor_.visible);
-    display_->flush();
-    drawn_once_ = true;
+    writer_->set_cursor(cursor_.y - 1, cursor_.x - 1, cursor_.visible);
+    writer_->flush();
     drawn_generation_ = screen.generation();
-    last_draw_ = clock_.now();
+    changed_since_resize_ = false;
     draw_pending_ = false;
   }
 
   void write_run(int row, int column, const Cell* cells, int length) override {
-    DisplayCell run[kScreenWidth];
-    for (int i = 0; i < length; ++i) run[i] = DisplayCell{cells[i].ch, cells[i].attr};
-    display_->write_run(row, column, run, length);
+    writer_->write_run(row, column, cells, length);
+  }
+
+  ScrollFill scroll_up(int top, int bottom, int count, std::uint8_t fill) override {
+    return writer_->scroll_up(top, bottom, count, fill);
   }
 
   void move_cursor(const ShownCursor& cursor) override { cursor_ = cursor; }
@@ -209,7 +264,7 @@ class TerminalConsole final : public ConsoleBackend, private KeySink, private Fr
       while (end > 0 && blank(end, y)) --end;
       for (int x = 1; x <= end; ++x) {
         char bytes[MB_LEN_MAX];
-        const int length = display_->plain_text(screen.cell(x, y).ch, bytes);
+        const int length = writer_->plain_text(screen.cell(x, y).ch, bytes);
         std::fwrite(bytes, 1, static_cast<std::size_t>(length), stdout);
       }
       std::fputc('\n', stdout);
@@ -218,8 +273,9 @@ class TerminalConsole final : public ConsoleBackend, private KeySink, private Fr
   }
 
   RealClock& clock_;
-  std::unique_ptr<CursesDisplay> display_;
+  std::unique_ptr<TerminalWriter> writer_;
   termios shell_mode_;
+  termios raw_mode_;
   Runtime* runtime_ = nullptr;
   bool holding_ = true;
 
@@ -227,10 +283,15 @@ class TerminalConsole final : public ConsoleBackend, private KeySink, private Fr
   ShownCursor cursor_;
   bool fits_ = true;
   bool break_question_shown_ = false;  // the too-small window shows the break question
-  bool drawn_once_ = false;
+  // The first screen, and the first after the window changed, is drawn whatever the program
+  // did meanwhile.
+  bool changed_since_resize_ = true;
   bool draw_pending_ = false;
+  Nanos pending_since_ = 0;  // when the first change not shown yet came
+  unsigned refreshes_pending_ = 0;
   std::uint64_t drawn_generation_ = 0;
-  Nanos last_draw_ = 0;
+  std::uint64_t sleeps_seen_ = 0;
+  Nanos input_known_at_ = 0;  // when standard input was last found empty; 0: not known
 
   KeyDecoder decoder_;
   std::array<PcKey, kKeyQueueSize> queue_{};
@@ -256,9 +317,24 @@ std::unique_ptr<ConsoleBackend> open_terminal_console(RealClock& clock, std::str
     *error = "cannot read the terminal's settings";
     return nullptr;
   }
-  std::unique_ptr<CursesDisplay> display = CursesDisplay::open(error);
-  if (!display) return nullptr;
-  auto console = std::make_unique<TerminalConsole>(clock, std::move(display), shell_mode);
+  const char* term = std::getenv("TERM");
+  if (term == nullptr || *term == '\0') {
+    *error = "TERM is not set: cannot tell what terminal this is";
+    return nullptr;
+  }
+  std::setlocale(LC_CTYPE, "");
+  std::unique_ptr<TerminalWriter> writer = TerminalWriter::open(term, STDOUT_FILENO, error);
+  if (!writer) return nullptr;
+  // Raw: every key reaches the program as it is typed, Ctrl-C and Ctrl-Z among them; the
+  // output goes out as written, a line feed only moving down.
+  termios raw = shell_mode;
+  raw.c_iflag &=
+      ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
+  raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+  raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+  raw.c_cc[VMIN] = 1;
+  raw.c_cc[VTIME] = 0;
+  auto console = std::make_unique<TerminalConsole>(clock, std::move(writer), shell_mode, raw);
   static const bool registered = std::atexit(give_back_at_exit) == 0;
   (void)registered;
   open_console = console.get();

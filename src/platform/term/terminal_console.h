@@ -1,7 +1,8 @@
-// The console on a real terminal: ncursesw draws the screen model (code page 437 as Unicode,
-// PC colours as terminal colours, only the cells that changed); keys are read raw from standard
-// input and decoded into PC key codes; Ctrl-C is Control-Break. The terminal is put back on
-// every way out, and the final screen's text is left on the normal screen.
+// The console on a real terminal: the screen model is drawn through terminfo (code page 437 as
+// Unicode, PC colours as terminal colours, only what changed, when the program waits or once a
+// frame while it is busy); keys are read raw from standard input and decoded into PC key codes;
+// Ctrl-C is Control-Break. The terminal is put back on every way out, and the final screen's
+// text is left on the normal screen.
 #pragma once
 
 #include <memory>

@@ -38,6 +38,7 @@ char leave_bytes[256];
 std::size_t leave_length = 0;
 volatile std::sig_atomic_t holding_terminal = 0;
 volatile std::sig_atomic_t resized = 0;
+volatile std::sig_atomic_t suspend_asked = 0;
 volatile std::sig_atomic_t stopping_signal = 0;
 struct sigaction previous_actions[NSIG];
 bool answered[NSIG] = {};  // the ending signals with our handler
@@ -46,6 +47,8 @@ void on_notify(int signal_number) {
   const int saved_errno = errno;
   if (signal_number == SIGWINCH)
     resized = 1;
+  else if (signal_number == SIGTSTP)
+    suspend_asked = 1;
   else if (stopping_signal == 0)
     stopping_signal = signal_number;
   if (waking_clock != nullptr) waking_clock->wake();
@@ -72,7 +75,7 @@ void set_handler(int signal_number, void (*handler)(int)) {
 }
 
 // An ending signal is answered unless the process was started with it ignored (nohup, a
-// background job). Curses has put its own handler on some of them by now: ours replaces it.
+// background job). A handler already there is replaced by ours.
 void answer_ending_signal(int signal_number) {
   struct sigaction current {};
   if (sigaction(signal_number, nullptr, &current) != 0) return;
@@ -90,6 +93,7 @@ void install(RealClock& clock, const termios& shell_mode, std::string_view leave
   std::memcpy(leave_bytes, leave_full_screen.data(), leave_length);
   holding_terminal = 1;
   set_handler(SIGWINCH, on_notify);
+  answer_ending_signal(SIGTSTP);  // not ending, but asked for from outside alike
   for (int signal_number : kEndingSignals) answer_ending_signal(signal_number);
   for (int signal_number = SIGRTMIN; signal_number <= SIGRTMAX; ++signal_number)
     answer_ending_signal(signal_number);
@@ -104,6 +108,23 @@ bool take_resize() {
   if (!resized) return false;
   resized = 0;
   return true;
+}
+
+bool take_suspend() {
+  if (!suspend_asked) return false;
+  suspend_asked = 0;
+  return true;
+}
+
+void stop_here() {
+  std::fflush(stdout);
+  std::signal(SIGTSTP, SIG_DFL);
+  sigset_t just_this;
+  sigemptyset(&just_this);
+  sigaddset(&just_this, SIGTSTP);
+  sigprocmask(SIG_UNBLOCK, &just_this, nullptr);
+  raise(SIGTSTP);  // stopped here until continued
+  set_handler(SIGTSTP, on_notify);
 }
 
 int stop_signal() {

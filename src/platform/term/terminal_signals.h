@@ -1,7 +1,8 @@
-// The signals that the terminal console answers while it holds the terminal. A resize, and
-// every signal whose default action ends the process without a fault (SIGTERM, SIGHUP, SIGINT,
-// SIGQUIT, SIGALRM, SIGUSR1, the real-time signals, ...), only set a flag and wake the clock:
-// the console acts on them at the next interrupt point, on the program's own thread, and then
+// The signals that the terminal console answers while it holds the terminal. A resize and a
+// request to stop (SIGTSTP: the terminal is given back while the program is stopped) only set a
+// flag and wake the clock, and so does every signal whose default action ends the process
+// without a fault (SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGALRM, SIGUSR1, the real-time signals,
+// ...): the console acts on them at the next interrupt point, on the program's own thread, and
 // ends the process by the same signal. A fault or a signal that a failed call raises (SIGSEGV,
 // SIGABRT, SIGBUS, SIGFPE, SIGILL, SIGSYS, SIGTRAP, SIGXFSZ, SIGPIPE) puts the terminal back at
 // once, with nothing but tcsetattr and a write of prepared bytes, and then lets the signal take
@@ -24,6 +25,11 @@ void release();
 
 // Whether the window changed its size since the last call.
 bool take_resize();
+// Whether the process was asked to stop (SIGTSTP) since the last call.
+bool take_suspend();
+// Stops the process as SIGTSTP would have, until it is continued. The terminal must have been
+// given back first.
+void stop_here();
 // The signal that asked the program to end, or 0.
 int stop_signal();
 // The terminal hung up without a signal (its input ended): as SIGHUP.

@@ -18,11 +18,11 @@
 #include "platform/sim/machine.h"
 #include "serial/uart_engine.h"
 #include "shell/program_state.h"
+#include "support/hardware_tap.h"
 #include "support/headless_run.h"
 #include "support/program_records.h"
 #include "support/screen_rows.h"
 #include "tui/window.h"
-#include "support/hardware_tap.h"
 
 namespace carrier_testing {
 

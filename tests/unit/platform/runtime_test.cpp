@@ -26,7 +26,7 @@ TEST(RuntimeKeyboard, KeysAreOfferedOnlyWhileTheProgramWaits) {
   HeadlessRun run("a b");
   gotoxy(1, 1);                       // something else than a look
   EXPECT_EQ(bioskey(1), 0);           // a first look finds nothing...
-  EXPECT_DOUBLE_EQ(run.now_ms(), 1);  // ...and lets a millisecond pass
+  EXPECT_DOUBLE_EQ(run.now_ms(), 0);  // ...and takes no time, as on a PC
   EXPECT_NE(bioskey(1), 0);           // the repeated look means the program waits
   EXPECT_EQ(bioskey(0), 0x1E61);
   EXPECT_EQ(getch(), 'b');  // a blocking read waits: offered at once
@@ -100,6 +100,20 @@ TEST(RuntimeClock, AnHourWithoutLookingAtTheKeyboardIsAStall) {
   EXPECT_EQ(ended.code, 4);
 }
 
+// The real clock may run ahead of real time by its lead: a wait that ends within it takes no
+// sleep, and time moves to its deadline at once.
+TEST(RuntimeClock, ARealClockRunsAheadOnlyWithinItsLead) {
+  platform::RealClock clock;
+  clock.set_lead(20 * platform::kNanosPerMs);
+  const platform::Nanos start = clock.now();
+  clock.wait_until(start + 5 * platform::kNanosPerMs);
+  EXPECT_EQ(clock.sleeps(), 0u);
+  EXPECT_GE(clock.now(), start + 5 * platform::kNanosPerMs);
+  clock.set_lead(0);
+  clock.wait_until(clock.now() + platform::kNanosPerMs);
+  EXPECT_EQ(clock.sleeps(), 1u);
+}
+
 // --- interrupts ---
 
 // A device with one data register, readable at any port, and one interrupt request on vector
@@ -122,6 +136,8 @@ class InterruptingDevice final : public platform::HardwareBackend {
     return 0x0C;
   }
   void default_interrupt_handler(int) override { ++default_handled; }
+  // Like a host port, whose descriptor wakes a wait: it needs no polling.
+  std::uint64_t idle_poll_interval_ns() const override { return ~std::uint64_t{0}; }
 
  private:
   FarPointer vector_{0xFF53, 0xF000};
@@ -130,6 +146,43 @@ class InterruptingDevice final : public platform::HardwareBackend {
 int handled = 0;
 void count_interrupt() {
   ++handled;
+}
+
+// A 1 ms polling loop does not wake the process every millisecond: on hardware that runs on
+// events alone its delays run ahead of real time, and with a real device a loop that only
+// waits for what a handler stores sleeps until something comes or a while past its deadline,
+// the delays after it catching up. A loop that reads a port between its delays keeps real time
+// step by step. Every loop still takes its whole length.
+TEST(RuntimeClock, PollingLoopsSleepSeldomOnlyWhereNothingCanBeMissed) {
+  struct Case {
+    const char* name;
+    bool real_device;
+    bool reads_port;
+    int delays;
+    unsigned most_sleeps;  // 0: at least one
+  };
+  const Case cases[] = {
+      // About once in every 20 ms (ahead) or 16 ms (past the deadline): far fewer than 100.
+      {"events alone", false, true, 100, 20},
+      {"a real device, waiting", true, false, 100, 20},
+      {"a real device, polling it", true, true, 20, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    platform::RealClock clock;
+    platform::HeadlessConsole console({}, {});
+    InterruptingDevice device;
+    platform::Runtime runtime(clock, console, c.real_device ? &device : nullptr);
+    for (int i = 0; i < c.delays; ++i) {
+      delay(1);
+      if (c.reads_port) inportb(0x3FD);
+    }
+    EXPECT_GE(clock.now(), c.delays * platform::kNanosPerMs);  // the chain began at 0
+    if (c.most_sleeps == 0)
+      EXPECT_GE(clock.sleeps(), 1u);
+    else
+      EXPECT_LE(clock.sleeps(), c.most_sleeps);
+  }
 }
 
 TEST(RuntimeInterrupts, DeliveredAtDoorCallsOnlyWhileEnabled) {
@@ -180,6 +233,51 @@ TEST(RuntimeInterrupts, EventsDueTogetherReachTheHandlerOneByOne) {
   EXPECT_EQ(received, "OK");
 }
 
+// A program that looks at the keyboard again and again, with nothing between the looks, can
+// only notice a key, Control-Break or what a handler did: its wait ends at the first of them,
+// on the virtual clock as on the real one, and no sooner.
+TEST(RuntimeInterrupts, ARepeatedLookSleepsUntilAnInterruptIsHandled) {
+  InterruptingDevice hardware;
+  HeadlessRun run("wait:1000 x", &hardware);  // a key comes long after
+  handled = 0;
+  install_interrupt_handler(0x0C, count_interrupt);
+  // An event that raises no interrupt does not end the wait; the one that does, does.
+  run.runtime().scheduler().schedule_at(3 * platform::kNanosPerMs, [] {});
+  run.runtime().scheduler().schedule_at(37 * platform::kNanosPerMs,
+                                        [&hardware] { hardware.pending = true; });
+  gotoxy(1, 1);
+  EXPECT_EQ(bioskey(1), 0);  // a first look
+  int looks = 1;
+  while (handled == 0) {
+    EXPECT_EQ(bioskey(1), 0);
+    ++looks;
+  }
+  EXPECT_EQ(looks, 2);
+  EXPECT_DOUBLE_EQ(run.now_ms(), 37);
+}
+
+TEST(RuntimeKeyboard, ARepeatedLookWaitsForTheNextKeyOfTheScript) {
+  HeadlessRun run("wait:250 q");
+  int looks = 0;
+  while (!bioskey(1)) ++looks;
+  EXPECT_DOUBLE_EQ(run.now_ms(), 250);
+  EXPECT_LE(looks, 3);
+}
+
+// A look takes no time, but a program that only ever looks, busy in between, must not stop
+// the virtual clock for good: its typed-ahead keys come with time.
+TEST(RuntimeKeyboard, AProgramThatOnlyEverLooksStillSeesTimePass) {
+  HeadlessRun run("x wait:3 y");
+  EXPECT_EQ(getch(), 'x');
+  int looks = 0;
+  do {
+    gotoxy(1, 1);  // never a repeated look
+    ++looks;
+  } while (!bioskey(1) && looks < 1'000'000);
+  EXPECT_EQ(getch(), 'y');
+  EXPECT_DOUBLE_EQ(run.now_ms(), 3);
+}
+
 // --- Control-Break ---
 
 int break_calls = 0;
@@ -213,6 +311,39 @@ TEST(RuntimeBreak, ScriptCtrlCWhileWaitingAndAnAnswerOfZeroEndsTheProgram) {
   EXPECT_EQ(break_calls, 1);
   EXPECT_EQ(ended.reason, RunEnded::Reason::kExit);
   EXPECT_EQ(ended.code, 0);
+}
+
+int ask_whether_to_abort() {
+  ++break_calls;
+  return getch() == 'y' ? 0 : 1;
+}
+
+// Control-Break's question reads the key that the waiting getch was just offered; the getch
+// must then be offered the next key, not sleep as if the script had none.
+TEST(RuntimeBreak, ABreakHandlerThatReadsAKeyLeavesTheWaitingReadTheNextOne) {
+  HeadlessRun run("Ctrl-C n x");
+  break_calls = 0;
+  install_break_handler(ask_whether_to_abort);
+  const RunEnded ended = run.run_until_end([] {
+    EXPECT_EQ(getch(), 'x');
+    getch();
+  });
+  EXPECT_EQ(break_calls, 1);
+  EXPECT_EQ(ended.reason, RunEnded::Reason::kScriptExhausted);
+}
+
+// A second Control-Break while the question is asked waits until it is answered, and the
+// question then comes again; the wait for the answer goes on meanwhile.
+TEST(RuntimeBreak, ABreakDuringTheQuestionIsAskedWhenTheFirstIsAnswered) {
+  HeadlessRun run("Ctrl-C Ctrl-C wait:100 n n x");
+  break_calls = 0;
+  install_break_handler(ask_whether_to_abort);
+  const RunEnded ended = run.run_until_end([] {
+    EXPECT_EQ(getch(), 'x');
+    getch();
+  });
+  EXPECT_EQ(break_calls, 2);
+  EXPECT_EQ(ended.reason, RunEnded::Reason::kScriptExhausted);
 }
 
 // --- the printed screen ---

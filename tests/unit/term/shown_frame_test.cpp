@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -88,6 +89,111 @@ TEST(ShownFrame, CursorChangesAloneWriteNoCellsAndInvalidateRedrawsAll) {
   frame.update(screen, again);
   EXPECT_EQ(again.cells_written, kScreenWidth * kScreenHeight);
   EXPECT_EQ(again.cursors.size(), 1u);
+}
+
+// A terminal that carries out what it is sent: cells written, bands scrolled (what they uncover
+// filled as the writer says it would be), so that what it shows can be set against the screen.
+struct Terminal final : FrameWriter {
+  explicit Terminal(ScrollFill fill) : fill_as(fill) {}
+  ScrollFill fill_as;
+  std::array<std::array<int, kScreenWidth>, kScreenHeight> shown{};  // -1: not known
+  struct Scroll {
+    int top, bottom, count;
+    friend bool operator==(const Scroll&, const Scroll&) = default;
+  };
+  std::vector<Scroll> scrolls;
+  int cells_written = 0;
+
+  static int code(const Cell& cell) { return cell.ch | cell.attr << 8; }
+  void write_run(int row, int column, const Cell* cells, int length) override {
+    for (int i = 0; i < length; ++i) shown[row][column + i] = code(cells[i]);
+    cells_written += length;
+  }
+  void move_cursor(const ShownCursor&) override {}
+  ScrollFill scroll_up(int top, int bottom, int count, std::uint8_t fill) override {
+    if (fill_as == ScrollFill::kNotDone) return fill_as;
+    scrolls.push_back({top, bottom, count});
+    for (int y = top; y <= bottom; ++y)
+      for (int x = 0; x < kScreenWidth; ++x)
+        shown[y][x] = y + count <= bottom             ? shown[y + count][x]
+                      : fill_as == ScrollFill::kBlank ? code(Cell{' ', fill})
+                                                      : -1;
+    return fill_as;
+  }
+  bool shows(const TextScreen& screen) const {
+    for (int y = 0; y < kScreenHeight; ++y)
+      for (int x = 0; x < kScreenWidth; ++x)
+        if (shown[y][x] != code(screen.cell(x + 1, y + 1))) return false;
+    return true;
+  }
+};
+
+// A window that scrolls as text comes in (the Manual terminal's, rows 2 to 24 in white on
+// blue): the terminal scrolls the band, and only what is new is written.
+TEST(ShownFrame, RowsThatMovedUpTogetherAreScrolledByTheTerminal) {
+  struct Case {
+    const char* name;
+    ScrollFill fill;
+    const char* text;  // what arrives after the first update
+    std::vector<Terminal::Scroll> scrolls;
+    int most_cells_written;
+  };
+  const Case cases[] = {
+      {"a line", ScrollFill::kBlank, "line 24 ends\r\nline 25", {{1, 23, 1}}, 20},
+      {"three lines at once",
+       ScrollFill::kBlank,
+       "\r\nline 25\r\nline 26\r\nline 27",
+       {{1, 23, 3}},
+       30},
+      {"uncovered rows in the terminal's colours",
+       ScrollFill::kUnknown,
+       "\r\nline 25",
+       {{1, 23, 1}},
+       kScreenWidth + 8},
+      {"a terminal that cannot scroll", ScrollFill::kNotDone, "\r\nline 25", {}, 23 * kScreenWidth},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TextScreen screen;
+    screen.gotoxy(1, 25);
+    screen.cputs("status");
+    screen.window(1, 2, 80, 24);
+    screen.textattr(0x1F);
+    screen.clrscr();
+    for (int i = 1; i <= 24; ++i) {
+      if (i > 1) screen.cputs("\r\n");
+      screen.cputs(("line " + std::to_string(i)).c_str());
+    }
+    ShownFrame frame;
+    Terminal terminal(c.fill);
+    frame.update(screen, terminal);
+    ASSERT_TRUE(terminal.shows(screen));
+    terminal.cells_written = 0;
+
+    screen.cputs(c.text);
+    frame.update(screen, terminal);
+    EXPECT_EQ(terminal.scrolls, c.scrolls);
+    EXPECT_LE(terminal.cells_written, c.most_cells_written);
+    EXPECT_TRUE(terminal.shows(screen));
+  }
+}
+
+// Only rows that moved whole are scrolled: a window beside what stays in place is written.
+TEST(ShownFrame, AWindowBesideWhatStaysIsWrittenNotScrolled) {
+  TextScreen screen;
+  for (int y = 5; y <= 15; ++y) {
+    screen.gotoxy(1, y);
+    screen.putch('A' + y);
+  }
+  screen.window(10, 5, 40, 15);
+  for (int i = 1; i <= 11; ++i) screen.cputs(("\r\nrow " + std::to_string(i)).c_str());
+  ShownFrame frame;
+  Terminal terminal(ScrollFill::kBlank);
+  frame.update(screen, terminal);
+  screen.cputs("\r\nrow 12\r\nrow 13");
+  frame.update(screen, terminal);
+  EXPECT_TRUE(terminal.scrolls.empty());
+  EXPECT_TRUE(terminal.shows(screen));
 }
 
 }  // namespace
