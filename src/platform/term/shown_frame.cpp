@@ -52,8 +52,12 @@ bool ShownFrame::follow_scroll(const TextScreen& screen, FrameWriter& writer) {
   if (changed_rows < kLeastRowsMoved) return false;
   std::array<std::uint64_t, kScreenHeight> now_hash{}, shown_hash{};
   for (int y = 0; y < kScreenHeight; ++y) {
-    now_hash[y] = row_hash(screen_row(screen, y));
-    shown_hash[y] = unchanged(screen, y) ? now_hash[y] : row_hash(cells_[y].data());
+    if (!hash_known_[y]) {
+      hashes_[y] = row_hash(cells_[y].data());
+      hash_known_[y] = true;
+    }
+    shown_hash[y] = hashes_[y];
+    now_hash[y] = unchanged(screen, y) ? shown_hash[y] : row_hash(screen_row(screen, y));
   }
   // Whether the screen's row `now` shows what the terminal's row `shown` does.
   auto same = [&](int now, int shown) {
@@ -89,11 +93,14 @@ bool ShownFrame::follow_scroll(const TextScreen& screen, FrameWriter& writer) {
   for (int y = best.top; y + best.count <= best.bottom; ++y) {
     cells_[y] = cells_[y + best.count];
     known_[y] = known_[y + best.count];
+    hashes_[y] = hashes_[y + best.count];
+    hash_known_[y] = hash_known_[y + best.count];
     stamps_[y] = 0;
   }
   for (int y = best.bottom - best.count + 1; y <= best.bottom; ++y) {
     cells_[y].fill(Cell{' ', fill});
     known_[y] = filled == ScrollFill::kBlank;
+    hash_known_[y] = false;
     stamps_[y] = 0;
   }
   return true;
@@ -125,6 +132,7 @@ bool ShownFrame::update(const TextScreen& screen, FrameWriter& writer) {
           break;
       }
       std::copy(now + start, now + end, shown.begin() + start);
+      hash_known_[row] = false;
       writer.write_run(row, start, &shown[start], end - start);
       changed = true;
       column = end;

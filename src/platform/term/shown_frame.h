@@ -63,6 +63,9 @@ class ShownFrame {
   std::array<bool, kScreenHeight> known_{};  // rows whose cells are what the terminal shows
   // Of a known row: the screen row's stamp when the row was last brought to it (0: none).
   std::array<std::uint64_t, kScreenHeight> stamps_{};
+  // Of each row of cells_, its hash, kept until the row is written.
+  std::array<std::uint64_t, kScreenHeight> hashes_{};
+  std::array<bool, kScreenHeight> hash_known_{};
   ShownCursor cursor_;
   bool cursor_known_ = false;
 };

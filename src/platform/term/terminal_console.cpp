@@ -177,7 +177,7 @@ class TerminalConsole final : public ConsoleBackend, private KeySink, private Fr
       // A short read took all there was; a full one may have left more.
       input_known_at_ = count < static_cast<ssize_t>(sizeof bytes) ? now : 0;
     }
-    if (decoder_.deadline()) decoder_.expire(now != 0 ? now : clock_.now(), *this);
+    if (decoder_.has_pending()) decoder_.expire(now != 0 ? now : clock_.now(), *this);
     // Typed blind while the screen cannot be shown, unless the break handler asks for them.
     if (!fits_ && !break_in_progress()) queued_ = 0;
     while (queued_ > 0 && runtime_ != nullptr && runtime_->push_key(queue_[queue_head_])) {
