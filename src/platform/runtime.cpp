@@ -124,6 +124,12 @@ void Runtime::interrupt_point(bool console_call) {
 void Runtime::advance_to(Nanos deadline, bool console_call, WakeFor wake_for, Nanos sleep_past) {
   const std::uint64_t handled_before = handled_;
   const bool for_keys = wake_for != WakeFor::kDeadline;
+  // A look at the keyboard since the last wait happened at about this time: on the virtual
+  // clock exactly, since its time moves only in waits. The clock is not read at every look.
+  if (looked_since_wait_) {
+    last_look_ = clock_.now();
+    looked_since_wait_ = false;
+  }
   for (;;) {
     interrupt_point(console_call);
     // A Control-Break that came during Control-Break's own question waits for the question to
@@ -213,7 +219,7 @@ void Runtime::idle_after_empty_look(bool repeated) {
 bool Runtime::key_waiting() {
   pending_scan_code_ = -1;
   const KeyboardLook look = classify_look(false);
-  last_look_ = clock_.now();
+  looked_since_wait_ = true;  // its time is taken when the program next waits
   const std::uint64_t handled_before = handled_;
   if (key_count_ == 0) console_.supply_keys(look, screen_);
   interrupt_point(true);

@@ -123,6 +123,7 @@ class Runtime {
   std::uint64_t activity_ = 0;
   std::uint64_t activity_at_last_look_ = ~std::uint64_t{0};
   Nanos last_look_ = 0;
+  bool looked_since_wait_ = false;
   // Interrupts and Control-Break handled: what a program that only looks may notice.
   std::uint64_t handled_ = 0;
   // First looks in a row that found the virtual clock where it was.

@@ -1,8 +1,14 @@
 #include "platform/text_screen.h"
 
+#include <algorithm>
+#include <array>
 #include <cstring>
 
 namespace platform {
+
+namespace {
+std::uint64_t last_row_stamp = 0;  // of every screen in the process: a copy keeps its stamps
+}  // namespace
 
 TextScreen::TextScreen() {
   for (auto& row : cells_) row.fill(Cell{});
@@ -13,6 +19,7 @@ void TextScreen::put_cell(int x, int y, Cell cell) {
   if (!(target == cell)) {
     target = cell;
     ++generation_;
+    row_stamps_[y - 1] = ++last_row_stamp;
   }
 }
 
@@ -40,10 +47,21 @@ void TextScreen::clrscr() {
   gotoxy(1, 1);
 }
 
+// Whole runs of the window's rows are moved at once: a window scrolls with every line that a
+// terminal shows.
 void TextScreen::scroll_window_up() {
-  for (int y = top_; y < bottom_; ++y)
-    for (int x = left_; x <= right_; ++x) put_cell(x, y, cells_[y][x - 1]);
-  for (int x = left_; x <= right_; ++x) put_cell(x, bottom_, Cell{' ', attribute_});
+  const auto put_run = [this](int y, const Cell* from) {
+    Cell* to = &cells_[y - 1][left_ - 1];
+    const int width = right_ - left_ + 1;
+    if (std::equal(from, from + width, to)) return;
+    std::copy(from, from + width, to);
+    ++generation_;
+    row_stamps_[y - 1] = ++last_row_stamp;
+  };
+  for (int y = top_; y < bottom_; ++y) put_run(y, &cells_[y][left_ - 1]);
+  std::array<Cell, kScreenWidth> blanks;
+  blanks.fill(Cell{' ', attribute_});
+  put_run(bottom_, blanks.data());
 }
 
 void TextScreen::putch(std::uint8_t ch) {

@@ -62,6 +62,9 @@ class TextScreen {
   const Cell& cell(int x, int y) const { return cells_[y - 1][x - 1]; }
   // Changes whenever a cell, the cursor or its shape changes; lets a display skip idle frames.
   std::uint64_t generation() const { return generation_; }
+  // A row's stamp, 0-based row: a new one, unique in the process, each time one of its cells
+  // changes. Two rows with the same stamp hold the same cells, so a display skips them.
+  std::uint64_t row_stamp(int row) const { return row_stamps_[row]; }
   // Bells rung since the last call.
   int take_bells() {
     const int rung = bells_;
@@ -83,6 +86,7 @@ class TextScreen {
   CursorShape shape_{6, 7};
   std::uint8_t border_ = 0;
   std::uint64_t generation_ = 0;
+  std::array<std::uint64_t, kScreenHeight> row_stamps_{};
   int bells_ = 0;
 };
 

@@ -17,6 +17,7 @@ constexpr Nanos kReopenInterval = 1000 * kNanosPerMs;
 // A look at the device from a port access comes at most this often; a wait that may have been
 // ended by the device looks at once.
 constexpr Nanos kLookInterval = kNanosPerMs / 4;
+constexpr unsigned kLooksPerClockLook = 8;
 // The output queue may hold this much and the holding register still reads empty.
 constexpr int kQueueRoom = 16;
 
@@ -152,7 +153,7 @@ void HostUart::write_ier(std::uint8_t value) {
 }
 
 std::uint8_t HostUart::read_iir() {
-  look_at_device(false);
+  look(Look::kRegisterRead);
   if (gone_) return 0xFF;  // this very look found the device gone
   const std::uint8_t id = interrupt_id();
   if (id == kIirThre) thre_pending_ = false;
@@ -221,7 +222,7 @@ void HostUart::write_mcr(std::uint8_t value) {
 }
 
 std::uint8_t HostUart::read_lsr() {
-  look_at_device(false);
+  look(Look::kRegisterRead);
   if (gone_) return 0xFF;  // this very look found the device gone
   std::uint8_t value = line_errors_;
   if (rx_count_ > 0) value |= kLsrDr;
@@ -246,15 +247,22 @@ std::uint8_t HostUart::read_msr() {
 // --- the receiver ---
 
 bool HostUart::look_at_device(bool woken) {
+  return look(woken ? Look::kWoken : Look::kInterruptPoint);
+}
+
+bool HostUart::look(Look why) {
   if (gone_) return false;
-  // The clock is asked only when a read could follow: nothing staged and no loop.
-  const bool may_read = woken || !looked_ || staged_count_ > 0 || local_loop() ||
-                        scheduler_.now() - last_look_ >= kLookInterval;
+  // The clock is asked only when a read could follow (nothing staged and no loop); at interrupt
+  // points only in every so many looks, since a busy program passes many of them in a
+  // character's time. A read of LSR or IIR always asks: a loop polling them must see the byte.
+  bool may_read = why == Look::kWoken || !looked_ || staged_count_ > 0 || local_loop();
+  if (!may_read && (why == Look::kRegisterRead || ++looks_without_clock_ % kLooksPerClockLook == 0))
+    may_read = scheduler_.now() - last_look_ >= kLookInterval;
   const bool took = take_input(may_read);
   if (tx_count_ > 0) send_pending();
   // What the device has to say is told while the program waits, not in the middle of the
   // drawing that comes with its port accesses, which would cover it at once.
-  if (woken && notice_)
+  if (why == Look::kWoken && notice_)
     if (std::string text = device_->take_notice(); !text.empty()) notice_(text);
   return took;
 }

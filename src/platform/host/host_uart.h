@@ -83,6 +83,10 @@ class HostUart final : public sim::BusUart {
   Nanos character_time() const { return line_settings().character_time(); }
 
   // The receiver.
+  // Why the device is looked at: after a wait that it may have ended, at an interrupt point,
+  // or in a read of a register that shows the receiver.
+  enum class Look { kWoken, kInterruptPoint, kRegisterRead };
+  bool look(Look why);
   bool take_input(bool may_read);
   bool fill_fifo();
   void receive(std::uint8_t byte, std::uint8_t errors);
@@ -151,6 +155,7 @@ class HostUart final : public sim::BusUart {
   Scheduler::EventId reopen_event_ = 0;
   Nanos last_look_ = 0;
   bool looked_ = false;
+  unsigned looks_without_clock_ = 0;
   bool gone_ = false;
 
   bool output_ = false;

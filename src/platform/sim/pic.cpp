@@ -26,6 +26,7 @@ void Pic8259::set_irq_level(int irq, bool high) {
 }
 
 int Pic8259::deliverable_irq() const {
+  if ((irr_ & ~imr_) == 0) return -1;  // the common case: nothing is asked for
   for (int irq = 0; irq < 8; ++irq) {
     if ((isr_ & bit(irq)) != 0) return -1;  // this and every lower priority are blocked
     if ((irr_ & bit(irq)) != 0 && (imr_ & bit(irq)) == 0) return irq;

@@ -37,6 +37,7 @@ class KeyDecoder {
   void expire(Nanos now, KeySink& sink);
   // When the pending prefix's wait runs out; nullopt when nothing is pending.
   std::optional<Nanos> deadline() const;
+  bool has_pending() const { return count_ > 0; }
   // Forgets a pending prefix.
   void reset() { count_ = 0; }
 

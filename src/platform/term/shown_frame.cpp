@@ -34,6 +34,10 @@ const Cell* screen_row(const TextScreen& screen, int row) {
 
 }  // namespace
 
+bool ShownFrame::unchanged(const TextScreen& screen, int row) const {
+  return known_[row] && stamps_[row] != 0 && stamps_[row] == screen.row_stamp(row);
+}
+
 void ShownFrame::invalidate() {
   known_.fill(false);
   cursor_known_ = false;
@@ -42,15 +46,19 @@ void ShownFrame::invalidate() {
 // Finds the band of rows that moved up together since the last update, the most rows first,
 // and has the terminal scroll it.
 bool ShownFrame::follow_scroll(const TextScreen& screen, FrameWriter& writer) {
-  std::array<std::uint64_t, kScreenHeight> now_hash{}, shown_hash{};
-  for (int y = 0; y < kScreenHeight; ++y) {
-    now_hash[y] = row_hash(screen_row(screen, y));
-    shown_hash[y] = row_hash(cells_[y].data());
-  }
   int changed_rows = 0;
   for (int y = 0; y < kScreenHeight; ++y)
-    if (!known_[y] || now_hash[y] != shown_hash[y]) ++changed_rows;
+    if (!unchanged(screen, y)) ++changed_rows;
   if (changed_rows < kLeastRowsMoved) return false;
+  std::array<std::uint64_t, kScreenHeight> now_hash{}, shown_hash{};
+  for (int y = 0; y < kScreenHeight; ++y) {
+    if (!hash_known_[y]) {
+      hashes_[y] = row_hash(cells_[y].data());
+      hash_known_[y] = true;
+    }
+    shown_hash[y] = hashes_[y];
+    now_hash[y] = unchanged(screen, y) ? shown_hash[y] : row_hash(screen_row(screen, y));
+  }
   // Whether the screen's row `now` shows what the terminal's row `shown` does.
   auto same = [&](int now, int shown) {
     return known_[shown] && now_hash[now] == shown_hash[shown] &&
@@ -81,13 +89,19 @@ bool ShownFrame::follow_scroll(const TextScreen& screen, FrameWriter& writer) {
   const std::uint8_t fill = screen_row(screen, best.bottom)[kScreenWidth - 1].attr;
   const ScrollFill filled = writer.scroll_up(best.top, best.bottom, best.count, fill);
   if (filled == ScrollFill::kNotDone) return false;
+  // A moved row holds what another screen row held: its stamp says nothing of its new place.
   for (int y = best.top; y + best.count <= best.bottom; ++y) {
     cells_[y] = cells_[y + best.count];
     known_[y] = known_[y + best.count];
+    hashes_[y] = hashes_[y + best.count];
+    hash_known_[y] = hash_known_[y + best.count];
+    stamps_[y] = 0;
   }
   for (int y = best.bottom - best.count + 1; y <= best.bottom; ++y) {
     cells_[y].fill(Cell{' ', fill});
     known_[y] = filled == ScrollFill::kBlank;
+    hash_known_[y] = false;
+    stamps_[y] = 0;
   }
   return true;
 }
@@ -95,6 +109,7 @@ bool ShownFrame::follow_scroll(const TextScreen& screen, FrameWriter& writer) {
 bool ShownFrame::update(const TextScreen& screen, FrameWriter& writer) {
   bool changed = follow_scroll(screen, writer);
   for (int row = 0; row < kScreenHeight; ++row) {
+    if (unchanged(screen, row)) continue;
     Row& shown = cells_[row];
     const Cell* now = screen_row(screen, row);
     const bool known = known_[row];
@@ -117,11 +132,13 @@ bool ShownFrame::update(const TextScreen& screen, FrameWriter& writer) {
           break;
       }
       std::copy(now + start, now + end, shown.begin() + start);
+      hash_known_[row] = false;
       writer.write_run(row, start, &shown[start], end - start);
       changed = true;
       column = end;
     }
     known_[row] = true;
+    stamps_[row] = screen.row_stamp(row);
   }
   const ShownCursor cursor{screen.cursor_screen_x(), screen.cursor_screen_y(),
                            screen.cursor_visible()};

@@ -56,9 +56,16 @@ class ShownFrame {
  private:
   using Row = std::array<Cell, kScreenWidth>;
   bool follow_scroll(const TextScreen& screen, FrameWriter& writer);
+  // The terminal's row already shows the screen's row, as its stamp tells.
+  bool unchanged(const TextScreen& screen, int row) const;
 
   std::array<Row, kScreenHeight> cells_{};
   std::array<bool, kScreenHeight> known_{};  // rows whose cells are what the terminal shows
+  // Of a known row: the screen row's stamp when the row was last brought to it (0: none).
+  std::array<std::uint64_t, kScreenHeight> stamps_{};
+  // Of each row of cells_, its hash, kept until the row is written.
+  std::array<std::uint64_t, kScreenHeight> hashes_{};
+  std::array<bool, kScreenHeight> hash_known_{};
   ShownCursor cursor_;
   bool cursor_known_ = false;
 };

@@ -136,7 +136,8 @@ class TerminalConsole final : public ConsoleBackend, private KeySink, private Fr
   // Whether standard input may hold bytes. The clock's sleeps watch it: right after one, its
   // word holds; a look at the keyboard while the program is busy asks the terminal with a poll
   // only once that word is older than kInputNewsLasts.
-  bool input_may_wait(Nanos now) {
+  // The word's age is looked at, like the frame's, only in every so many looks.
+  bool input_may_wait(Nanos& now) {
     if (clock_.sleeps() != sleeps_seen_) {
       sleeps_seen_ = clock_.sleeps();
       input_known_at_ = clock_.last_sleep_end();
@@ -145,6 +146,9 @@ class TerminalConsole final : public ConsoleBackend, private KeySink, private Fr
         return true;
       }
     }
+    if (input_known_at_ != 0 && ++looks_without_clock_ % kRefreshesBetweenClockLooks != 0)
+      return false;
+    if (now == 0) now = clock_.now();
     if (input_known_at_ != 0 && now < input_known_at_ + kInputNewsLasts) return false;
     pollfd input{STDIN_FILENO, POLLIN, 0};
     const int ready = poll(&input, 1, 0);
@@ -160,8 +164,9 @@ class TerminalConsole final : public ConsoleBackend, private KeySink, private Fr
   void take_input() {
     if (!holding_) return;
     std::uint8_t bytes[256];
-    const Nanos now = clock_.now();
+    Nanos now = 0;  // read from the clock once it is needed
     while (input_may_wait(now)) {
+      if (now == 0) now = clock_.now();
       const ssize_t count = read(STDIN_FILENO, bytes, sizeof bytes);
       if (count < 0 && (errno == EINTR || errno == EAGAIN)) continue;
       if (count <= 0) {  // the terminal is gone
@@ -172,7 +177,7 @@ class TerminalConsole final : public ConsoleBackend, private KeySink, private Fr
       // A short read took all there was; a full one may have left more.
       input_known_at_ = count < static_cast<ssize_t>(sizeof bytes) ? now : 0;
     }
-    decoder_.expire(now, *this);
+    if (decoder_.has_pending()) decoder_.expire(now != 0 ? now : clock_.now(), *this);
     // Typed blind while the screen cannot be shown, unless the break handler asks for them.
     if (!fits_ && !break_in_progress()) queued_ = 0;
     while (queued_ > 0 && runtime_ != nullptr && runtime_->push_key(queue_[queue_head_])) {
@@ -291,6 +296,7 @@ class TerminalConsole final : public ConsoleBackend, private KeySink, private Fr
   unsigned refreshes_pending_ = 0;
   std::uint64_t drawn_generation_ = 0;
   std::uint64_t sleeps_seen_ = 0;
+  unsigned looks_without_clock_ = 0;
   Nanos input_known_at_ = 0;  // when standard input was last found empty; 0: not known
 
   KeyDecoder decoder_;

@@ -196,5 +196,37 @@ TEST(ShownFrame, AWindowBesideWhatStaysIsWrittenNotScrolled) {
   EXPECT_TRUE(terminal.shows(screen));
 }
 
+// Rows the screen has not touched since the frame took them are passed over; the frame still
+// follows screens that are copies of each other or that took a row back to what it was.
+TEST(ShownFrame, UntouchedRowsAreSkippedYetAnyScreenGivenIsFollowed) {
+  TextScreen screen;
+  ShownFrame frame;
+  Recorder first;
+  frame.update(screen, first);
+
+  TextScreen copy = screen;
+  copy.gotoxy(5, 3);
+  copy.putch('x');
+  Recorder to_copy;
+  frame.update(copy, to_copy);
+  EXPECT_EQ(to_copy.runs, (std::vector<WrittenRun>{{2, 4, "x", {7}}}));
+
+  // The original, given its own change in the same row after the copy was made.
+  screen.gotoxy(6, 3);
+  screen.putch('z');
+  Recorder back;
+  frame.update(screen, back);
+  EXPECT_EQ(back.runs, (std::vector<WrittenRun>{{2, 4, " z", {7, 7}}}));
+
+  // Touched and put back: no cell differs, nothing is written.
+  screen.gotoxy(7, 9);
+  screen.putch('y');
+  screen.gotoxy(7, 9);
+  screen.putch(' ');
+  Recorder unchanged;
+  frame.update(screen, unchanged);
+  EXPECT_TRUE(unchanged.runs.empty());
+}
+
 }  // namespace
 }  // namespace platform
