@@ -116,11 +116,16 @@ keys Left Enter
 until_shown "Interactive Mode"
 sleep 1
 
-ticks=$(getconf CLK_TCK)
-cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
-bw_before=$(cpu_ticks "$bw_pid")
-pc_before=$(cpu_ticks "$pc_pid")
-s2n_before=$(cpu_ticks "$ser2net_pid")
+# CPU time in nanoseconds (the scheduler's count, finer than the clock ticks of /proc/PID/stat)
+# and wake-ups (voluntary context switches).
+cpu_ns() { awk '{ print $1 }' "/proc/$1/schedstat"; }
+wakes() { awk '/^voluntary_ctxt_switches/ { print $2 }' "/proc/$1/status"; }
+bw_before=$(cpu_ns "$bw_pid")
+pc_before=$(cpu_ns "$pc_pid")
+s2n_before=$(cpu_ns "$ser2net_pid")
+bw_wakes=$(wakes "$bw_pid")
+pc_wakes=$(wakes "$pc_pid")
+start=$SECONDS
 touch "$work/go"
 # Both screens, five times a second: 22 rows scroll by in about half a second.
 end=$((SECONDS + seconds + 3))
@@ -130,15 +135,19 @@ while [ $SECONDS -lt $end ]; do
   tmux_ capture-pane -p -t pc >> "$work/pc.screens"
   sleep 0.2
 done
-bw_after=$(cpu_ticks "$bw_pid")
-pc_after=$(cpu_ticks "$pc_pid")
-s2n_after=$(cpu_ticks "$ser2net_pid")
+bw_after=$(cpu_ns "$bw_pid")
+pc_after=$(cpu_ns "$pc_pid")
+s2n_after=$(cpu_ns "$ser2net_pid")
+bw_wakes=$(($(wakes "$bw_pid") - bw_wakes))
+pc_wakes=$(($(wakes "$pc_pid") - pc_wakes))
 read -r sent took < "$work/sent"
 
-python3 - "$work" "$sent" "$took" "$ticks" "$((bw_after - bw_before))" \
-  "$((pc_after - pc_before))" "$((s2n_after - s2n_before))" <<'PY'
+python3 - "$work" "$sent" "$took" "$((bw_after - bw_before))" "$((pc_after - pc_before))" \
+  "$((s2n_after - s2n_before))" "$bw_wakes" "$pc_wakes" "$((end - start))" <<'PY'
 import re, sys
-work, sent, took, hz, bw, pc, s2n = sys.argv[1], int(sys.argv[2]), float(sys.argv[3]), *map(int, sys.argv[4:])
+work, sent, took = sys.argv[1], int(sys.argv[2]), float(sys.argv[3])
+bw, pc, s2n, bw_wakes, pc_wakes, watched = map(int, sys.argv[4:])
+hz = 1e9  # the CPU times are in nanoseconds
 def expected(n):
     return "L%06d " % n + "".join(chr(65 + (n + i) % 26) for i in range(70))
 def shown(name):
@@ -150,11 +159,13 @@ def shown(name):
             (good if m.group(1) == expected(n) else bad).add(n)
     return good, bad - good
 print("stream: %d lines of 80 bytes in %.1f s (%.0f B/s)" % (sent, took, sent * 80 / took))
-for label, name, ticks in (("baudwrangler (ser2net)", "bw", bw), ("picocom (local pty)", "pc", pc)):
+for label, name, ticks, woke in (("baudwrangler (ser2net)", "bw", bw, bw_wakes),
+                                  ("picocom (local pty)", "pc", pc, pc_wakes)):
     good, bad = shown(name)
     missing = sent - len(good)
-    print("%-24s lines shown %d of %d, missing %d, altered %d; CPU %.2f s (%.2f%% of one core)"
-          % (label, len(good), sent, missing, len(bad), ticks / hz, 100.0 * ticks / hz / took))
+    print("%-24s lines shown %d of %d, missing %d, altered %d; CPU %.2f s (%.2f%% of one core),"
+          " %.0f wake-ups/s" % (label, len(good), sent, missing, len(bad), ticks / hz,
+                                100.0 * ticks / hz / watched, woke / watched))
     gaps, n = [], 1
     while n <= sent:
         if n not in good:
