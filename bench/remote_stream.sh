@@ -5,6 +5,11 @@
 # private tmux server. Prints, for each, the lines it showed (a line missing or altered is a
 # byte lost) and the CPU it used, and the ratio of the two.
 #
+# With socat installed, a third copy of the stream goes through a second ser2net port to socat,
+# a plain TCP client that only copies the bytes to its terminal: its CPU against picocom's is
+# what the network path alone costs (ser2net sends each 80-byte line as two segments, and each
+# read of the socket acknowledges them), the floor under any client of a remote port.
+#
 #   bench/remote_stream.sh [-b BINARY] [-s SECONDS]
 #
 # Defaults: build/baudwrangler, 60 seconds. Needs ser2net, picocom, tmux, ss and python3.
@@ -42,7 +47,7 @@ cat > "$work/stream.py" <<'PY'
 import os, sys, time
 work, seconds = sys.argv[1], float(sys.argv[2])
 masters = []
-for name in ("remote", "local"):
+for name in ("remote", "local", "plain"):
     master, slave = os.openpty()
     os.symlink(os.ttyname(slave), os.path.join(work, name))
     masters.append(master)
@@ -67,17 +72,26 @@ python3 "$work/stream.py" "$work" "$seconds" &
 pids+=($!)
 for _ in $(seq 50); do [ -e "$work/local" ] && break; sleep 0.1; done
 
-port=0
-while :; do
-  port=$((20000 + RANDOM % 40000))
-  ss -Htan "( sport = :$port or dport = :$port )" | grep -q . || break
-done
+free_port() {
+  local port
+  while :; do
+    port=$((20000 + RANDOM % 40000))
+    ss -Htan "( sport = :$port or dport = :$port )" | grep -q . || break
+  done
+  echo $port
+}
+port=$(free_port)
+plain_port=$(free_port)
+while [ "$plain_port" = "$port" ]; do plain_port=$(free_port); done
 cat > "$work/ser2net.yaml" <<YAML
 %YAML 1.1
 ---
 connection: &stream
   accepter: telnet(rfc2217),tcp,127.0.0.1,$port
   connector: serialdev,$work/remote,38400n81,local
+connection: &plain
+  accepter: tcp,127.0.0.1,$plain_port
+  connector: serialdev,$work/plain,38400n81,local
 YAML
 ser2net -n -u -c "$work/ser2net.yaml" -P "$work/ser2net.pid" > "$work/ser2net.log" 2>&1 &
 ser2net_pid=$!
@@ -89,6 +103,11 @@ tmux_ set-option -g remain-on-exit on >/dev/null
 tmux_ new-session -d -s pc -x 80 -y 25 "exec picocom -q -b 38400 $work/local"
 bw_pid=$(tmux_ display -p -t bw '#{pane_pid}')
 pc_pid=$(tmux_ display -p -t pc '#{pane_pid}')
+tc_pid=0
+if command -v socat >/dev/null; then
+  tmux_ new-session -d -s tc -x 80 -y 25 "exec socat -u TCP:127.0.0.1:$plain_port STDOUT"
+  tc_pid=$(tmux_ display -p -t tc '#{pane_pid}')
+fi
 
 # Into the Manual terminal: a Setup of the UART alone at 2400 bit/s, then Manual.
 until_shown() {
@@ -125,14 +144,20 @@ pc_before=$(cpu_ns "$pc_pid")
 s2n_before=$(cpu_ns "$ser2net_pid")
 bw_wakes=$(wakes "$bw_pid")
 pc_wakes=$(wakes "$pc_pid")
+if [ "$tc_pid" != 0 ]; then
+  tc_before=$(cpu_ns "$tc_pid")
+  tc_wakes=$(wakes "$tc_pid")
+fi
 start=$SECONDS
 touch "$work/go"
 # Both screens, five times a second: 22 rows scroll by in about half a second.
 end=$((SECONDS + seconds + 3))
 cp /dev/null "$work/bw.screens"
+cp /dev/null "$work/tc.screens"
 while [ $SECONDS -lt $end ]; do
   tmux_ capture-pane -p -t bw >> "$work/bw.screens"
   tmux_ capture-pane -p -t pc >> "$work/pc.screens"
+  [ "$tc_pid" = 0 ] || tmux_ capture-pane -p -t tc >> "$work/tc.screens"
   sleep 0.2
 done
 bw_after=$(cpu_ns "$bw_pid")
@@ -140,13 +165,19 @@ pc_after=$(cpu_ns "$pc_pid")
 s2n_after=$(cpu_ns "$ser2net_pid")
 bw_wakes=$(($(wakes "$bw_pid") - bw_wakes))
 pc_wakes=$(($(wakes "$pc_pid") - pc_wakes))
+tc_used=-1
+if [ "$tc_pid" != 0 ]; then
+  tc_used=$(($(cpu_ns "$tc_pid") - tc_before))
+  tc_wakes=$(($(wakes "$tc_pid") - tc_wakes))
+fi
 read -r sent took < "$work/sent"
 
 python3 - "$work" "$sent" "$took" "$((bw_after - bw_before))" "$((pc_after - pc_before))" \
-  "$((s2n_after - s2n_before))" "$bw_wakes" "$pc_wakes" "$((end - start))" <<'PY'
+  "$((s2n_after - s2n_before))" "$bw_wakes" "$pc_wakes" "$((end - start))" \
+  "$tc_used" "${tc_wakes:-0}" <<'PY'
 import re, sys
 work, sent, took = sys.argv[1], int(sys.argv[2]), float(sys.argv[3])
-bw, pc, s2n, bw_wakes, pc_wakes, watched = map(int, sys.argv[4:])
+bw, pc, s2n, bw_wakes, pc_wakes, watched, tc, tc_wakes = map(int, sys.argv[4:])
 hz = 1e9  # the CPU times are in nanoseconds
 def expected(n):
     return "L%06d " % n + "".join(chr(65 + (n + i) % 26) for i in range(70))
@@ -159,8 +190,10 @@ def shown(name):
             (good if m.group(1) == expected(n) else bad).add(n)
     return good, bad - good
 print("stream: %d lines of 80 bytes in %.1f s (%.0f B/s)" % (sent, took, sent * 80 / took))
-for label, name, ticks, woke in (("baudwrangler (ser2net)", "bw", bw, bw_wakes),
-                                  ("picocom (local pty)", "pc", pc, pc_wakes)):
+runs = [("baudwrangler (ser2net)", "bw", bw, bw_wakes), ("picocom (local pty)", "pc", pc, pc_wakes)]
+if tc >= 0:
+    runs.append(("socat (ser2net, TCP)", "tc", tc, tc_wakes))
+for label, name, ticks, woke in runs:
     good, bad = shown(name)
     missing = sent - len(good)
     print("%-24s lines shown %d of %d, missing %d, altered %d; CPU %.2f s (%.2f%% of one core),"
@@ -176,6 +209,9 @@ for label, name, ticks, woke in (("baudwrangler (ser2net)", "bw", bw, bw_wakes),
         n += 1
     if gaps:
         print("%-24s missing: %s" % ("", " ".join(gaps[:12]) + (" ..." if len(gaps) > 12 else "")))
-print("ser2net                  CPU %.2f s" % (s2n / hz))
+print("ser2net (both ports)     CPU %.2f s" % (s2n / hz))
 print("CPU ratio baudwrangler / picocom: %.2f" % (bw / max(pc, 1)))
+if tc >= 0:
+    print("CPU ratio socat / picocom: %.2f (the network path alone)" % (tc / max(pc, 1)))
+    print("CPU ratio baudwrangler / socat: %.2f" % (bw / max(tc, 1)))
 PY

@@ -305,10 +305,12 @@ void Rfc2217Device::pump() {
     const int room = static_cast<int>(in_.size()) - in_count_;
     if (room == 0) break;
     std::uint8_t raw[4096];
-    const ssize_t count = ::recv(fd_, raw, static_cast<std::size_t>(std::min(room, 4096)),
-                                 MSG_DONTWAIT);
+    const int asked = std::min(room, 4096);
+    const ssize_t count = ::recv(fd_, raw, static_cast<std::size_t>(asked), MSG_DONTWAIT);
     if (count > 0) {
       take_bytes(raw, static_cast<int>(count));
+      // Less than asked for: the socket held no more, and a further call would only say so.
+      if (count < asked) break;
       continue;
     }
     if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) break;

@@ -1,5 +1,7 @@
 #include "platform/sim/pic.h"
 
+#include <bit>
+
 namespace platform::sim {
 
 namespace {
@@ -25,13 +27,14 @@ void Pic8259::set_irq_level(int irq, bool high) {
   if (!high) irr_ &= static_cast<std::uint8_t>(~b);  // the request is withdrawn
 }
 
+// IRQ 0 has the highest priority. The first request not masked is delivered unless a request
+// of its own or a higher priority is in service.
 int Pic8259::deliverable_irq() const {
-  if ((irr_ & ~imr_) == 0) return -1;  // the common case: nothing is asked for
-  for (int irq = 0; irq < 8; ++irq) {
-    if ((isr_ & bit(irq)) != 0) return -1;  // this and every lower priority are blocked
-    if ((irr_ & bit(irq)) != 0 && (imr_ & bit(irq)) == 0) return irq;
-  }
-  return -1;
+  const unsigned asked = irr_ & ~imr_ & 0xFFu;
+  if (asked == 0) return -1;  // the common case: nothing is asked for
+  const int first_asked = std::countr_zero(asked);
+  if (isr_ != 0 && std::countr_zero(static_cast<unsigned>(isr_)) <= first_asked) return -1;
+  return first_asked;
 }
 
 int Pic8259::acknowledge() {

@@ -32,6 +32,11 @@ const Cell* screen_row(const TextScreen& screen, int row) {
   return &screen.cell(1, row + 1);
 }
 
+// Cells are two bytes with no padding: rows compare as bytes.
+bool same_cells(const Cell* a, const Cell* b) {
+  return std::memcmp(a, b, kScreenWidth * sizeof(Cell)) == 0;
+}
+
 }  // namespace
 
 bool ShownFrame::unchanged(const TextScreen& screen, int row) const {
@@ -46,9 +51,10 @@ void ShownFrame::invalidate() {
 // Finds the band of rows that moved up together since the last update, the most rows first,
 // and has the terminal scroll it.
 bool ShownFrame::follow_scroll(const TextScreen& screen, FrameWriter& writer) {
+  std::array<int, kScreenHeight> changed{};
   int changed_rows = 0;
   for (int y = 0; y < kScreenHeight; ++y)
-    if (!unchanged(screen, y)) ++changed_rows;
+    if (!unchanged(screen, y)) changed[changed_rows++] = y;
   if (changed_rows < kLeastRowsMoved) return false;
   std::array<std::uint64_t, kScreenHeight> now_hash{}, shown_hash{};
   for (int y = 0; y < kScreenHeight; ++y) {
@@ -62,12 +68,21 @@ bool ShownFrame::follow_scroll(const TextScreen& screen, FrameWriter& writer) {
   // Whether the screen's row `now` shows what the terminal's row `shown` does.
   auto same = [&](int now, int shown) {
     return known_[shown] && now_hash[now] == shown_hash[shown] &&
-           std::equal(cells_[shown].begin(), cells_[shown].end(), screen_row(screen, now));
+           same_cells(cells_[shown].data(), screen_row(screen, now));
   };
+  // Only changed rows move: of each distance, how many changed rows match by their hash the
+  // terminal's row that far below. No band moved by that distance has more rows.
+  std::array<int, kScreenHeight> matches{};
+  for (int i = 0; i < changed_rows; ++i) {
+    const int y = changed[i];
+    for (int shown = y + 1; shown < kScreenHeight; ++shown)
+      if (known_[shown] && shown_hash[shown] == now_hash[y]) ++matches[shown - y];
+  }
   struct Band {
     int top = 0, bottom = 0, count = 0, moved = 0;
   } best;
   for (int count = 1; count < kScreenHeight; ++count) {
+    if (matches[count] < kLeastRowsMoved || matches[count] <= best.moved) continue;
     for (int y = 0; y + count < kScreenHeight;) {
       if (!same(y, y + count)) {
         ++y;
@@ -84,18 +99,21 @@ bool ShownFrame::follow_scroll(const TextScreen& screen, FrameWriter& writer) {
     }
   }
   if (best.moved < kLeastRowsMoved || best.moved <= best.count) return false;
+  // Rows top to this one were found to show, once moved, what the screen has there now.
+  const int last_matched = best.bottom - best.count;
   // The rows below that change anyway go with the band: what moves up into them is kept.
   while (best.bottom + 1 < kScreenHeight && !same(best.bottom + 1, best.bottom + 1)) ++best.bottom;
   const std::uint8_t fill = screen_row(screen, best.bottom)[kScreenWidth - 1].attr;
   const ScrollFill filled = writer.scroll_up(best.top, best.bottom, best.count, fill);
   if (filled == ScrollFill::kNotDone) return false;
-  // A moved row holds what another screen row held: its stamp says nothing of its new place.
+  // A moved row holds what another screen row held: its stamp says nothing of its new place,
+  // unless the search found it the same as the screen's row there.
   for (int y = best.top; y + best.count <= best.bottom; ++y) {
     cells_[y] = cells_[y + best.count];
     known_[y] = known_[y + best.count];
     hashes_[y] = hashes_[y + best.count];
     hash_known_[y] = hash_known_[y + best.count];
-    stamps_[y] = 0;
+    stamps_[y] = y <= last_matched ? screen.row_stamp(y) : 0;
   }
   for (int y = best.bottom - best.count + 1; y <= best.bottom; ++y) {
     cells_[y].fill(Cell{' ', fill});
@@ -113,6 +131,10 @@ bool ShownFrame::update(const TextScreen& screen, FrameWriter& writer) {
     Row& shown = cells_[row];
     const Cell* now = screen_row(screen, row);
     const bool known = known_[row];
+    if (known && same_cells(shown.data(), now)) {  // written, but back to what is shown
+      stamps_[row] = screen.row_stamp(row);
+      continue;
+    }
     auto differs = [&](int column) { return !known || !(shown[column] == now[column]); };
     int column = 0;
     while (column < kScreenWidth) {

@@ -196,7 +196,7 @@ class TerminalConsole final : public ConsoleBackend, private KeySink, private Fr
 
   // --- signals, at interrupt points ---
   void answer_signals(const TextScreen& screen) {
-    if (!holding_) return;
+    if (!holding_ || !terminal_signals::anything_asked()) return;
     if (const int signal_number = terminal_signals::stop_signal()) {
       give_back_terminal(&screen);
       terminal_signals::end_by(signal_number);

@@ -104,6 +104,10 @@ void release() {
   holding_terminal = 0;
 }
 
+bool anything_asked() {
+  return (resized | suspend_asked | stopping_signal) != 0;
+}
+
 bool take_resize() {
   if (!resized) return false;
   resized = 0;

@@ -23,6 +23,8 @@ void install(RealClock& clock, const termios& shell_mode, std::string_view leave
 // The terminal is back in the shell's hands: a fatal error has nothing left to put back.
 void release();
 
+// Whether a resize, a stop or an end was asked for and not yet taken: one look for all three.
+bool anything_asked();
 // Whether the window changed its size since the last call.
 bool take_resize();
 // Whether the process was asked to stop (SIGTSTP) since the last call.

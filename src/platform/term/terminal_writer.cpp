@@ -369,6 +369,8 @@ void TerminalWriter::write_run(int row, int column, const Cell* cells, int lengt
     end = length - kShortestErase;
     while (end > 0 && blank_to_end(cells, end - 1, length, column)) --end;
   }
+  // The pen set for the cell before holds for a cell in the same attribute and character set.
+  int styled_as = -1;
   for (int i = 0; i < end; ++i) {
     const int x = column + i;
     // The last cell of a terminal that wraps at once would scroll it up a line.
@@ -376,9 +378,13 @@ void TerminalWriter::write_run(int row, int column, const Cell* cells, int lengt
       row_ = column_ = -1;
       continue;
     }
-    move_to(row, x);
+    if (row != row_ || x != column_) move_to(row, x);
     const Glyph& glyph = glyphs_[cells[i].ch];
-    use_style(cells[i].attr, glyph.alternate);
+    const int style = cells[i].attr << 1 | (glyph.alternate ? 1 : 0);
+    if (style != styled_as) {
+      use_style(cells[i].attr, glyph.alternate);
+      styled_as = style;
+    }
     pending_.append(glyph.bytes, glyph.length);
     column_ = x + 1;
     if (column_ >= width_) row_ = column_ = -1;  // where it waits is the terminal's affair

@@ -178,6 +178,38 @@ TEST(ShownFrame, RowsThatMovedUpTogetherAreScrolledByTheTerminal) {
   }
 }
 
+// A stream of lines, some frames scrolling by several at once, and a row edited in place after
+// it moved: every frame leaves the terminal showing the screen, and a frame with nothing new
+// writes nothing.
+TEST(ShownFrame, ScrolledRowsFollowLaterEditsOverManyFrames) {
+  TextScreen screen;
+  screen.window(1, 2, 80, 24);
+  screen.textattr(0x1F);
+  screen.clrscr();
+  ShownFrame frame;
+  Terminal terminal(ScrollFill::kBlank);
+  frame.update(screen, terminal);
+  int line = 0;
+  for (int round = 1; round <= 40; ++round) {
+    SCOPED_TRACE(round);
+    for (int i = 0; i < 1 + round % 3; ++i)
+      screen.cputs(("\r\nline " + std::to_string(++line)).c_str());
+    frame.update(screen, terminal);
+    ASSERT_TRUE(terminal.shows(screen));
+    if (round % 4 == 0) {
+      screen.gotoxy(30, 5 + round % 10);  // a row that has just moved up
+      screen.cputs("edited");
+      frame.update(screen, terminal);
+      ASSERT_TRUE(terminal.shows(screen));
+      screen.gotoxy(1, 23);
+    }
+    terminal.cells_written = 0;
+    frame.update(screen, terminal);
+    EXPECT_EQ(terminal.cells_written, 0);
+  }
+  EXPECT_GE(terminal.scrolls.size(), 20u);
+}
+
 // Only rows that moved whole are scrolled: a window beside what stays in place is written.
 TEST(ShownFrame, AWindowBesideWhatStaysIsWrittenNotScrolled) {
   TextScreen screen;
