@@ -224,6 +224,7 @@ class TerminalConsole final : public ConsoleBackend, private KeySink, private Fr
     break_question_shown_ = break_in_progress();
     fits_ = writer_->follow_window_size(break_question_shown_ ? kMessageTooSmallOnBreak
                                                               : kMessageTooSmall);
+    terminal_signals::set_leave_full_screen(writer_->leave_full_screen_bytes());
     frame_.invalidate();
     changed_since_resize_ = true;
   }

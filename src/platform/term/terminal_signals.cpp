@@ -34,8 +34,14 @@ constexpr int kFatalSignals[] = {SIGSEGV, SIGABRT, SIGBUS,  SIGFPE, SIGILL,
 // Everything a handler touches is prepared before the handlers are installed.
 RealClock* waking_clock = nullptr;
 termios saved_shell_mode{};
-char leave_bytes[256];
-std::size_t leave_length = 0;
+// Two copies of the leaving bytes: a new one is written beside the one a handler may be
+// reading, then made the one in use.
+struct LeaveBytes {
+  char bytes[256];
+  std::size_t length = 0;
+};
+LeaveBytes leave_copies[2];
+volatile std::sig_atomic_t leave_in_use = 0;
 volatile std::sig_atomic_t holding_terminal = 0;
 volatile std::sig_atomic_t resized = 0;
 volatile std::sig_atomic_t suspend_asked = 0;
@@ -59,7 +65,8 @@ void on_fatal(int signal_number) {
   if (holding_terminal) {
     holding_terminal = 0;
     tcsetattr(STDIN_FILENO, TCSANOW, &saved_shell_mode);
-    ssize_t ignored = write(STDOUT_FILENO, leave_bytes, leave_length);
+    const LeaveBytes& leave = leave_copies[leave_in_use];
+    ssize_t ignored = write(STDOUT_FILENO, leave.bytes, leave.length);
     (void)ignored;
   }
   sigaction(signal_number, &previous_actions[signal_number], nullptr);
@@ -89,8 +96,7 @@ void answer_ending_signal(int signal_number) {
 void install(RealClock& clock, const termios& shell_mode, std::string_view leave_full_screen) {
   waking_clock = &clock;
   saved_shell_mode = shell_mode;
-  leave_length = std::min(leave_full_screen.size(), sizeof leave_bytes);
-  std::memcpy(leave_bytes, leave_full_screen.data(), leave_length);
+  set_leave_full_screen(leave_full_screen);
   holding_terminal = 1;
   set_handler(SIGWINCH, on_notify);
   answer_ending_signal(SIGTSTP);  // not ending, but asked for from outside alike
@@ -98,6 +104,13 @@ void install(RealClock& clock, const termios& shell_mode, std::string_view leave
   for (int signal_number = SIGRTMIN; signal_number <= SIGRTMAX; ++signal_number)
     answer_ending_signal(signal_number);
   for (int signal_number : kFatalSignals) set_handler(signal_number, on_fatal);
+}
+
+void set_leave_full_screen(std::string_view leave_full_screen) {
+  LeaveBytes& next = leave_copies[1 - leave_in_use];
+  next.length = std::min(leave_full_screen.size(), sizeof next.bytes);
+  std::memcpy(next.bytes, leave_full_screen.data(), next.length);
+  leave_in_use = 1 - leave_in_use;
 }
 
 void release() {

@@ -20,6 +20,8 @@ namespace platform::terminal_signals {
 // `shell_mode` is the terminal's mode before the console took it; `leave_full_screen` the
 // bytes that show the cursor, reset the video attributes and leave the alternate screen.
 void install(RealClock& clock, const termios& shell_mode, std::string_view leave_full_screen);
+// The bytes that leave full-screen mode, anew (they hold the window's size).
+void set_leave_full_screen(std::string_view leave_full_screen);
 // The terminal is back in the shell's hands: a fatal error has nothing left to put back.
 void release();
 

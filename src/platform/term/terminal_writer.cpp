@@ -315,8 +315,10 @@ void TerminalWriter::use_style(std::uint8_t attribute, bool alternate) {
 void TerminalWriter::move_to(int row, int column) {
   if (row == row_ && column == column_) return;
   const std::string& full = address(row, column);
+  // A line down from a band's last row would scroll the band.
   if (row_ < 0 || column_ < 0 || (row != row_ && row != row_ + 1) ||
-      (row == row_ + 1 && caps_->cud1 == nullptr)) {
+      (row == row_ + 1 &&
+       (caps_->cud1 == nullptr || (band_region_set_ && row_ == region_bottom_)))) {
     pending_ += full;
     row_ = row;
     column_ = column;
@@ -373,10 +375,13 @@ void TerminalWriter::write_run(int row, int column, const Cell* cells, int lengt
   int styled_as = -1;
   for (int i = 0; i < end; ++i) {
     const int x = column + i;
-    // The last cell of a terminal that wraps at once would scroll it up a line.
-    if (caps_->am && !caps_->xenl && row == height_ - 1 && x == width_ - 1) {
-      row_ = column_ = -1;
-      continue;
+    // The last cell of a terminal that wraps at once would scroll it up a line, or the band.
+    if (caps_->am && !caps_->xenl && x == width_ - 1) {
+      if (row == height_ - 1) {
+        row_ = column_ = -1;
+        continue;
+      }
+      if (band_region_set_ && row == region_bottom_) whole_screen_region();
     }
     if (row != row_ || x != column_) move_to(row, x);
     const Glyph& glyph = glyphs_[cells[i].ch];
@@ -416,11 +421,15 @@ ScrollFill TerminalWriter::scroll_up(int top, int bottom, int count, std::uint8_
     append_without_padding(region_, tiparm(caps_->csr, top, bottom));
     region_top_ = top;
     region_bottom_ = bottom;
+    band_region_set_ = false;
   }
-  if (whole_region_.empty())
-    append_without_padding(whole_region_, tiparm(caps_->csr, 0, height_ - 1));
-  pending_ += region_;
-  row_ = column_ = -1;  // setting the region moves the cursor on many terminals
+  // The band's region stays set for the next scroll of the same band, which then costs a line
+  // feed: a window that scrolls line by line.
+  if (!band_region_set_) {
+    pending_ += region_;
+    band_region_set_ = true;
+    row_ = column_ = -1;  // setting the region moves the cursor on many terminals
+  }
   move_to(bottom, 0);
   // A line feed a row: shorter than scrolling n rows at once for the few rows a frame brings,
   // and understood by every terminal that has a scrolling region.
@@ -429,9 +438,19 @@ ScrollFill TerminalWriter::scroll_up(int top, int bottom, int count, std::uint8_
   } else {
     for (int i = 0; i < count; ++i) put(caps_->ind);
   }
-  pending_ += whole_region_;
-  row_ = column_ = -1;
+  // Scrolling leaves the cursor where it stood: the band's last row, at its start.
+  row_ = bottom;
+  column_ = 0;
   return result;
+}
+
+void TerminalWriter::whole_screen_region() {
+  if (!band_region_set_) return;
+  if (whole_region_.empty())
+    append_without_padding(whole_region_, tiparm(caps_->csr, 0, height_ - 1));
+  pending_ += whole_region_;
+  band_region_set_ = false;
+  row_ = column_ = -1;
 }
 
 void TerminalWriter::set_cursor(int row, int column, bool visible) {
@@ -472,6 +491,9 @@ void TerminalWriter::enter_full_screen() {
 
 std::string TerminalWriter::leave_full_screen_bytes() const {
   std::string bytes;
+  // Before the window's size is taken no band was scrolled, and the size is not known.
+  if (caps_->csr != nullptr && size_taken_)
+    append_without_padding(bytes, tiparm(caps_->csr, 0, height_ - 1));
   for (const char* capability : {caps_->sgr0, caps_->cnorm, caps_->rmcup})
     if (capability != nullptr) append_without_padding(bytes, capability);
   return bytes;
@@ -483,7 +505,9 @@ bool TerminalWriter::follow_window_size(const char* message) {
     height_ = size.ws_row;
     width_ = size.ws_col;
   }
+  size_taken_ = true;
   whole_region_.clear();  // made anew for this size
+  whole_screen_region();
   reset_style();
   if (caps_->clear_all != nullptr) {
     put(caps_->clear_all);
@@ -511,6 +535,7 @@ bool TerminalWriter::follow_window_size(const char* message) {
 void TerminalWriter::close() {
   if (!full_screen_) return;
   full_screen_ = false;
+  whole_screen_region();
   reset_style();
   put(caps_->cnorm);
   put(caps_->rmcup);

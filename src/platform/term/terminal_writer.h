@@ -30,8 +30,9 @@ class TerminalWriter {
 
   // Enters full-screen mode (the alternate screen where the terminal has one).
   void enter_full_screen();
-  // The bytes that show the cursor, reset the video attributes and leave full-screen mode,
-  // for a way out where nothing else can be called.
+  // The bytes that give the whole screen back to scrolling, show the cursor, reset the video
+  // attributes and leave full-screen mode, for a way out where nothing else can be called. They
+  // hold the window's size: taken anew after each follow_window_size.
   std::string leave_full_screen_bytes() const;
 
   // Takes the window's size anew and clears it; true when it has room for the 80 x 25 screen.
@@ -92,6 +93,9 @@ class TerminalWriter {
   void use_style(std::uint8_t attribute, bool alternate);
   void reset_style();
   void move_to(int row, int column);
+  // The last band's scrolling region is kept between scrolls; anything that needs the whole
+  // screen to scroll (leaving, a new size) gives it back first.
+  void whole_screen_region();
   bool blank_to_end(const Cell* cells, int from, int length, int column) const;
 
   std::unique_ptr<Capabilities> caps_;
@@ -104,6 +108,8 @@ class TerminalWriter {
       addresses_;
   std::string region_, whole_region_;  // the last band's scrolling region, and the whole screen
   int region_top_ = -1, region_bottom_ = -1;
+  bool band_region_set_ = false;  // the terminal scrolls only region_, not the whole screen
+  bool size_taken_ = false;       // follow_window_size has run
   std::string pending_;
   std::uint64_t bytes_sent_ = 0;
   int width_ = 80;

@@ -210,6 +210,54 @@ TEST(TerminalConsole, EndingSignalsGiveTheTerminalBackAndEndTheProcessByTheSigna
   }
 }
 
+// The Manual terminal's window scrolls in a region of its own rows, kept set between updates; a
+// fault gives the whole screen back to scrolling with the rest of the terminal: the shell's
+// lines after the program scroll the whole pane, down to its last rows.
+TEST(TerminalConsole, AFaultAfterTheWindowScrolledLeavesTheWholeScreenScrolling) {
+  if (!can_run_in_tmux()) GTEST_SKIP() << "tmux or the program is missing";
+  constexpr int kRows = 30;
+  PaneRun pane(80, kRows,
+               quoted(program().string()) +
+                   " --machine default; for i in $(seq 1 60); do echo shell-$i; done");
+  const Tmux& tmux = pane.tmux();
+  // A Setup of the UART alone, then the Manual terminal, a key at a time as a person types.
+  auto keys = [&](std::initializer_list<const char*> names) {
+    for (const char* name : names) {
+      run(tmux.command("send-keys ") + name);
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+  };
+  ASSERT_TRUE(tmux.shows("PRESS ANY KEY TO START")) << tmux.pane();
+  keys({"x", "Enter", "Down", "Down", "Enter", "Down", "Enter"});
+  ASSERT_TRUE(tmux.shows("Press any key to continue")) << tmux.pane();
+  keys({"x"});
+  ASSERT_TRUE(tmux.shows("Interrupt Mask Register")) << tmux.pane();
+  keys({"x"});
+  ASSERT_TRUE(tmux.shows("End Program")) << tmux.pane();
+  keys({"Left", "Enter"});
+  ASSERT_TRUE(tmux.shows("Interactive Mode")) << tmux.pane();
+  for (int i = 0; i < 16; ++i) {  // each answered with OK: the window scrolls
+    run(tmux.command("send-keys A T Enter"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  const std::string child = pane.program_pid();
+  ASSERT_FALSE(child.empty());
+  run("kill -ABRT " + child);
+  ASSERT_TRUE(pane.ended()) << tmux.pane();
+  EXPECT_TRUE(pane.terminal_as_before());
+  ASSERT_TRUE(tmux.shows("shell-60")) << tmux.pane();
+  std::istringstream lines(tmux.pane());
+  std::string line, first;
+  int row = 0, row_of_last = -1;
+  for (; std::getline(lines, line); ++row) {
+    if (row == 0) first = line;
+    if (line == "shell-60") row_of_last = row;
+  }
+  EXPECT_EQ(first.rfind("shell-", 0), 0u) << tmux.pane();
+  EXPECT_GE(row_of_last, kRows - 3) << tmux.pane();
+}
+
 TEST(TerminalConsole, ATerminalThatCannotPlaceTheCursorIsRefusedWithCode2) {
   if (!can_run_in_tmux()) GTEST_SKIP() << "tmux or the program is missing";
   PaneRun pane(80, 25, "TERM=dumb " + quoted(program().string()) + " --machine bare");

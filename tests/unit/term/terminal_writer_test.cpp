@@ -107,25 +107,40 @@ TEST(TerminalWriter, BlanksToTheEndOfARowAreOneEraseWhereTheTerminalErasesInColo
   }
 }
 
-// A band scrolls in its own region, which is the whole screen again afterwards. The rows it
-// uncovers are blanks in the fill colour where the terminal erases in colour, else the
-// terminal's own: written again.
-TEST(TerminalWriter, ScrollsABandAndSaysWhatItUncovered) {
+// A band scrolls in its own region, which stays set: the next scroll of the same band is a line
+// feed. The rows it uncovers are blanks in the fill colour where the terminal erases in colour,
+// else the terminal's own: written again. A move down from the band's last row is an address,
+// not a line feed that would scroll it; and the whole screen is given back on leaving, also by
+// the bytes prepared for a fatal signal.
+TEST(TerminalWriter, ScrollsABandInARegionKeptUntilLeaving) {
   struct Case {
     const char* term;
     ScrollFill fill;
-    std::string bytes;
+    std::string first_scroll;
   };
   const Case cases[] = {
-      {"xterm-256color", ScrollFill::kBlank, "\x1b[97m\x1b[44m\x1b[2;24r\x1b[24;1H\n\x1b[1;25r"},
-      {"tmux-256color", ScrollFill::kUnknown, "\x1b[2;24r\x1b[24;1H\n\x1b[1;25r"},
+      {"xterm-256color", ScrollFill::kBlank, "\x1b[97m\x1b[44m\x1b[2;24r\x1b[24;1H\n"},
+      {"tmux-256color", ScrollFill::kUnknown, "\x1b[2;24r\x1b[24;1H\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.term);
     Sent sent(c.term);
     ASSERT_TRUE(sent.opened());
+    sent.writer().enter_full_screen();
+    sent.writer().follow_window_size("");
+    sent.take();
     EXPECT_EQ(sent.writer().scroll_up(1, 23, 1, kWhiteOnBlue), c.fill);
-    EXPECT_EQ(sent.take(), c.bytes);
+    EXPECT_EQ(sent.take(), c.first_scroll);
+    EXPECT_EQ(sent.writer().scroll_up(1, 23, 2, kWhiteOnBlue), c.fill);
+    EXPECT_EQ(sent.take(), "\n\n");
+    sent.text(24, 0, "x", kWhiteOnBlue);
+    EXPECT_EQ(sent.take().rfind("\x1b[25;1H", 0), 0u);
+    // Another band: its own region.
+    sent.writer().scroll_up(5, 10, 1, kWhiteOnBlue);
+    EXPECT_EQ(sent.take().rfind("\x1b[6;11r", 0), 0u);
+    EXPECT_EQ(sent.writer().leave_full_screen_bytes().rfind("\x1b[1;25r", 0), 0u);
+    sent.writer().close();
+    EXPECT_EQ(sent.take().rfind("\x1b[1;25r", 0), 0u);
   }
 }
 
