@@ -258,6 +258,8 @@ bool HostUart::look(Look why) {
   bool may_read = why == Look::kWoken || !looked_ || staged_count_ > 0 || local_loop();
   if (!may_read && (why == Look::kRegisterRead || ++looks_without_clock_ % kLooksPerClockLook == 0))
     may_read = scheduler_.now() - last_look_ >= kLookInterval;
+  // Nothing staged (a read could follow) and nothing to send: this look has nothing to do.
+  if (!may_read && tx_count_ == 0) return false;
   const bool took = take_input(may_read);
   if (tx_count_ > 0) send_pending();
   // What the device has to say is told while the program waits, not in the middle of the
