@@ -318,32 +318,27 @@ int ask_whether_to_abort() {
   return getch() == 'y' ? 0 : 1;
 }
 
-// Control-Break's question reads the key that the waiting getch was just offered; the getch
-// must then be offered the next key, not sleep as if the script had none.
-TEST(RuntimeBreak, ABreakHandlerThatReadsAKeyLeavesTheWaitingReadTheNextOne) {
-  HeadlessRun run("Ctrl-C n x");
-  break_calls = 0;
-  install_break_handler(ask_whether_to_abort);
-  const RunEnded ended = run.run_until_end([] {
-    EXPECT_EQ(getch(), 'x');
-    getch();
-  });
-  EXPECT_EQ(break_calls, 1);
-  EXPECT_EQ(ended.reason, RunEnded::Reason::kScriptExhausted);
-}
-
-// A second Control-Break while the question is asked waits until it is answered, and the
-// question then comes again; the wait for the answer goes on meanwhile.
-TEST(RuntimeBreak, ABreakDuringTheQuestionIsAskedWhenTheFirstIsAnswered) {
-  HeadlessRun run("Ctrl-C Ctrl-C wait:100 n n x");
-  break_calls = 0;
-  install_break_handler(ask_whether_to_abort);
-  const RunEnded ended = run.run_until_end([] {
-    EXPECT_EQ(getch(), 'x');
-    getch();
-  });
-  EXPECT_EQ(break_calls, 2);
-  EXPECT_EQ(ended.reason, RunEnded::Reason::kScriptExhausted);
+// Control-Break's question reads the key that the waiting getch was just offered: the getch
+// must then be offered the next key, not sleep as if the script had none. A second
+// Control-Break while the question is asked waits until it is answered, and the question then
+// comes again; the wait for the answer goes on meanwhile.
+TEST(RuntimeBreak, TheWaitingReadGetsTheKeyAfterThoseTheBreakQuestionsTook) {
+  struct Case {
+    const char* keys;
+    int questions;
+  };
+  for (const Case& c : {Case{"Ctrl-C n x", 1}, Case{"Ctrl-C Ctrl-C wait:100 n n x", 2}}) {
+    SCOPED_TRACE(c.keys);
+    HeadlessRun run(c.keys);
+    break_calls = 0;
+    install_break_handler(ask_whether_to_abort);
+    const RunEnded ended = run.run_until_end([] {
+      EXPECT_EQ(getch(), 'x');
+      getch();
+    });
+    EXPECT_EQ(break_calls, c.questions);
+    EXPECT_EQ(ended.reason, RunEnded::Reason::kScriptExhausted);
+  }
 }
 
 // --- the printed screen ---
